@@ -1,0 +1,5 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#include "state.h"
+
+/* Zero at load, but for the corner factor, which starts at 1.0. */
+lc_library_state library_state;

@@ -1,0 +1,61 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#pragma once
+
+#include <glib.h>
+#include <stdint.h>
+
+#include "lens_correction.h"
+
+/* One distortion coefficient. */
+struct lc_coefficient {
+	int32_t value;      /* manual coefficient, fixed point, persisted */
+	int32_t auto_value; /* automatic coefficient (mode 2), never persisted */
+	lens_correction_coefficient_control_data *control; /* owned, may be null */
+};
+
+/*
+ * The process-wide state of the local family. Fixed-point fields have
+ * math_frac_bits fraction bits.
+ */
+struct lc_library_state {
+	GKeyFile *key_file; /* the configuration as loaded, comments kept */
+	int32_t initialized;
+
+	uint32_t image_width;
+	uint32_t image_height;
+	int32_t norm_radius;
+
+	int32_t math_frac_bits;
+	int32_t hw_frac_bits;
+
+	int32_t optical_axis_x;
+	int32_t optical_axis_y;
+	int32_t optical_axis_r;
+	int32_t optical_axis_read_only;
+	int32_t cfe_values_are_offsets;
+	int32_t optical_axis_offset_x; /* pixels */
+	int32_t optical_axis_offset_y;
+	int32_t optical_axis_offset_r;
+
+	uint32_t nbr_coefficients;
+	uint32_t coefficients_capacity; /* entries allocated in coefficients */
+	lc_coefficient *coefficients;
+
+	int32_t alignment_support;
+	int32_t alignment;
+	int32_t mode;
+	int32_t sensor_analysis_read;
+	int32_t opt_axis_wo_sensor_analysis;
+	int32_t camera_block_supported;
+	int32_t disable_image_stabilization;
+	int32_t force_bdc_off;
+
+	uint32_t nbr_devices;
+	uint32_t devices_capacity; /* entries allocated in devices */
+	int32_t *devices;
+
+	/* Corner factor of the point mapping: 1/P at the pixel (0, 0). */
+	double scale_cache = 1.0;
+};
+
+extern lc_library_state library_state;

@@ -1,0 +1,91 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#include "temp_root.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <stdexcept>
+
+#include "core/paths.h"
+
+namespace lc_test {
+
+namespace {
+
+void make_dirs(const std::string &path)
+{
+	if (g_mkdir_with_parents(path.c_str(), 0755) != 0)
+		throw std::runtime_error("cannot create " + path);
+}
+
+} /* namespace */
+
+void remove_tree(const std::string &path)
+{
+	g_autoptr(GDir) dir = g_dir_open(path.c_str(), 0, nullptr);
+	if (dir) {
+		while (const char *name = g_dir_read_name(dir)) {
+			const std::string child = path + "/" + name;
+			if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) &&
+			    !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK))
+				remove_tree(child);
+			else
+				g_unlink(child.c_str());
+		}
+	}
+	g_chmod(path.c_str(), 0755);
+	g_rmdir(path.c_str());
+}
+
+temp_root::temp_root()
+{
+	g_autofree char *dir = g_dir_make_tmp("lc-root-XXXXXX", nullptr);
+	if (!dir)
+		throw std::runtime_error("cannot create a temporary root");
+	root_ = dir;
+	make_dirs(path_of(config_dir));
+	make_dirs(path_of("/lib/persistent/usr/share/sensor_analysis"));
+	make_dirs(path_of(defaults_dir));
+	lc_paths_set_root(root_.c_str());
+}
+
+temp_root::~temp_root()
+{
+	lc_paths_set_root(nullptr);
+	remove_tree(root_);
+}
+
+std::string temp_root::path_of(std::string_view camera_path) const
+{
+	return root_ + std::string(camera_path);
+}
+
+void temp_root::write(std::string_view camera_path, std::string_view content) const
+{
+	g_autoptr(GError) error = nullptr;
+	if (!g_file_set_contents(path_of(camera_path).c_str(), content.data(),
+				 static_cast<gssize>(content.size()), &error))
+		throw std::runtime_error(error->message);
+}
+
+std::string temp_root::read(std::string_view camera_path) const
+{
+	g_autofree char *content = nullptr;
+	gsize length = 0;
+	g_autoptr(GError) error = nullptr;
+	if (!g_file_get_contents(path_of(camera_path).c_str(), &content, &length, &error))
+		throw std::runtime_error(error->message);
+	return std::string(content, length);
+}
+
+bool temp_root::exists(std::string_view camera_path) const
+{
+	return g_file_test(path_of(camera_path).c_str(), G_FILE_TEST_EXISTS);
+}
+
+void temp_root::remove(std::string_view camera_path) const
+{
+	g_unlink(path_of(camera_path).c_str());
+}
+
+} /* namespace lc_test */
