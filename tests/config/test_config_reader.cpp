@@ -245,10 +245,23 @@ TEST_P(FailingRead, FirstReadFailsWithItsMessagesAndSetsNothing)
 	EXPECT_EQ(snapshot_library_state(), before);
 }
 
-TEST_P(FailingRead, ReReadLeavesStateAndKeyFileAsTheyWere)
+namespace {
+
+class FailingReRead : public FailingRead {};
+
+std::vector<failing_read> failing_re_reads()
 {
-	if (!GetParam().fails_again_after_a_read)
-		GTEST_SKIP() << "reads with an existing array";
+	std::vector<failing_read> cases;
+	for (const failing_read &c : failing_reads)
+		if (c.fails_again_after_a_read)
+			cases.push_back(c);
+	return cases;
+}
+
+} /* namespace */
+
+TEST_P(FailingReRead, LeavesStateAndKeyFileAsTheyWere)
+{
 	read_sample();
 	library_state.camera_block_supported = GetParam().camera_block_supported;
 	const state_snapshot before = snapshot_library_state();
@@ -266,6 +279,8 @@ TEST_P(FailingRead, ReReadLeavesStateAndKeyFileAsTheyWere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, FailingRead, ::testing::ValuesIn(failing_reads),
+			 [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Config, FailingReRead, ::testing::ValuesIn(failing_re_reads()),
 			 [](const auto &param) { return std::string(param.param.name); });
 
 /* ---- reads that succeed ---- */
