@@ -385,3 +385,24 @@ TEST_F(Lifecycle, FreeIsHarmlessWithoutInitAndTwice)
 	EXPECT_EQ(library_state.norm_radius, 540 << 16);
 	EXPECT_EQ(library_state.math_frac_bits, 16);
 }
+
+TEST_F(Lifecycle, FreeReleasesEveryEntryOfTheArrays)
+{
+	/* Six coefficients with control data, then two in use: free must
+	 * release the control records of all six (LeakSanitizer checks). */
+	serve_block_type("tovo");
+	std::string six = config_set(sample_config, "Coefficients", "NbrCoeffs", "6");
+	root.write(temp_root::config_file, six);
+	ASSERT_EQ(lens_correction_init(), 0) << logs_dump();
+	ASSERT_NE(library_state.coefficients[5].control, nullptr);
+	root.write(temp_root::config_file,
+		   config_set(sample_config, "Coefficients", "NbrCoeffs", "2"));
+	ASSERT_EQ(lens_correction_update(), 0) << logs_dump();
+	ASSERT_EQ(library_state.nbr_coefficients, 2u);
+	ASSERT_EQ(library_state.coefficients_capacity, 6u);
+
+	lens_correction_free();
+	EXPECT_EQ(library_state.coefficients, nullptr);
+	EXPECT_EQ(library_state.coefficients_capacity, 0u);
+	EXPECT_EQ(library_state.devices_capacity, 0u);
+}
