@@ -506,7 +506,7 @@ int read_configuration(void)
 	pending_state next{library_state};
 	next.s.key_file = nullptr;
 	if (!lc_state_copy_arrays(library_state, next.s)) {
-		lc_log_err("%s: failed to allocate coefficient array", "read_coefficients");
+		lc_log_err("%s: failed to copy the library state", "read_configuration");
 		return -1;
 	}
 
