@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ struct set_case {
 	std::array<std::optional<double>, 4> after;
 	bool changed; /* the scale cache is reset */
 };
+
+/* Names the case in test output. */
+void PrintTo(const set_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 const double nan_value = std::nan("");
 
@@ -229,6 +236,12 @@ struct get_case {
 	int rc;
 	std::vector<uint32_t> expected; /* coefficients returned, in order */
 };
+
+/* Names the case in test output. */
+void PrintTo(const get_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 const get_case get_cases[] = {
 	{"NullIndicesFirstThree", 3, std::nullopt, 0, {0, 1, 2}},

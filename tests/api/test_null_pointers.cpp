@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "api_fixture.h"
@@ -22,6 +23,12 @@ struct null_case {
 	std::function<void()> call; /* checks its own result */
 	const char *logged;	    /* function named in the one message, or none */
 };
+
+/* Names the case in test output. */
+void PrintTo(const null_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 const uint32_t two_indices[] = {1, 3};
 const double two_values[] = {0.25, 0.25};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct axis_case {
 	int rc;
 	std::array<int, 3> stored; /* the axis afterwards (the fixture's is 960, 540, 800) */
 };
+
+/* Names the case in test output. */
+void PrintTo(const axis_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 constexpr std::array<int, 3> none = {0, 0, 0};
 constexpr std::array<int, 3> fixture_axis = {960, 540, 800};
@@ -161,6 +168,12 @@ struct alignment_case {
 	int32_t stored_fixed;
 };
 
+/* Names the case in test output. */
+void PrintTo(const alignment_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 const alignment_case alignment_cases[] = {
 	{"NegativeBecomesZero", true, -0.2, 0, 0.0, 0},
 	{"AboveOneBecomesOne", true, 1.7, 0, 1.0, 65536},
@@ -216,6 +229,11 @@ struct mode_case {
 	int32_t after; /* the fixture's mode is 1 */
 };
 
+void PrintTo(const mode_case &c, std::ostream *os)
+{
+	*os << "mode " << c.mode;
+}
+
 const mode_case mode_cases[] = {
 	{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, -1, 1}, {0x80000000u, -1, 1}, {0xffffffffu, -1, 1},
 };
@@ -252,6 +270,12 @@ struct devices_case {
 	bool null_array;
 	int rc;
 };
+
+/* Names the case in test output. */
+void PrintTo(const devices_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 const devices_case devices_cases[] = {
 	{"AllOfThem", {3, 7, 11}, 3, false, 0},	  {"FirstOnes", {3, 7, 11}, 2, false, 0},
@@ -323,6 +347,12 @@ struct failed_save_case {
 	std::function<int()> set;
 	std::function<bool()> changed; /* the new value is in memory */
 };
+
+/* Names the case in test output. */
+void PrintTo(const failed_save_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 const failed_save_case failed_save_cases[] = {
 	{"OpticalAxis", [] { return lens_correction_set_optical_axis(100, 200, 300); },
