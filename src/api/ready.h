@@ -10,6 +10,9 @@
  * after the whole first read and cleared by lens_correction_free; the key
  * file is tested as well because every setter saves it, so that no path
  * can reach the writer without one.
+ *
+ * Outside that window the setters and the getters that return a status
+ * refuse with -1 and a message; the getters of plain values answer 0.
  */
 static inline bool lc_api_initialized(void)
 {
