@@ -15,13 +15,16 @@ namespace {
 /*
  * 1 <= v <= size - 1, as signed numbers. The bound is size - 1 taken as an
  * unsigned number, as in the first check of the caller, so that before
- * lens_correction_init_table (size 0) only the lower bound applies; and it
- * never goes beyond what a pixel position of the state can hold.
+ * lens_correction_init_table (size 0) only the lower bound applies. The
+ * position must also survive the shift into fixed point, or the state and
+ * the saved file would hold another axis than the one accepted.
  */
 bool axis_coordinate_inside(int64_t v, uint32_t size)
 {
+	const uint32_t f = static_cast<uint32_t>(library_state.math_frac_bits);
 	const int64_t upper = static_cast<uint32_t>(size - 1u);
-	return v >= 1 && v <= upper && v <= INT32_MAX;
+	const int64_t representable = f < 32 ? INT32_MAX >> f : 0;
+	return v >= 1 && v <= upper && v <= representable;
 }
 
 } /* namespace */

@@ -105,6 +105,8 @@ const axis_case axis_cases[] = {
 	{"OffsetPastLastRow", 1, {0, 4, 0}, false, 1920, 1080, 960, 1076, 800, -1, fixture_axis},
 	{"NoImageSizeOnlyZeroRefused", 0, none, false, 0, 0, 5000, 3000, 1, 0, {5000, 3000, 1}},
 	{"NoImageSizeZeroRefused", 0, none, false, 0, 0, 0, 3000, 1, -1, fixture_axis},
+	{"NoImageSizeLargestFixedPosition", 0, none, false, 0, 0, 32767, 5, 1, 0, {32767, 5, 1}},
+	{"NoImageSizeBeyondFixedPoint", 0, none, false, 0, 0, 32768, 5, 1, -1, fixture_axis},
 	{"NoImageSizeBeyondPixelRange", 0, none, false, 0, 0, 0x80000000u, 5, 1, -1, fixture_axis},
 	{"ReadOnlyAcceptsAnything", 0, none, true, 1920, 1080, 0, 5000, 1, 0, fixture_axis},
 	{"ReadOnlyKeepsAxis", 0, none, true, 1920, 1080, 100, 100, 1, 0, fixture_axis},
