@@ -360,3 +360,42 @@ TEST_F(coefficients_test, ControlDataNeedsOneRecordPerCoefficient)
 }
 
 } /* namespace */
+
+namespace {
+
+/* A re-read with fewer coefficients: the entries beyond the new count are gone for
+ * every function, though the array still has room for them. */
+TEST_F(coefficients_test, ReReadWithFewerCoefficients)
+{
+	ASSERT_NO_FATAL_FAILURE(start_with_autos());
+	std::string text = config_text({});
+	const std::string four = "NbrCoeffs=4";
+	text.replace(text.find(four), four.size(), "NbrCoeffs=3");
+	root.write(temp_root::config_file, text);
+	ASSERT_EQ(lens_correction_update(), 0) << logs_dump();
+	logs_clear();
+
+	EXPECT_EQ(lens_correction_get_number_coefficients(), 3u);
+	std::array<double, 4> v{};
+	EXPECT_EQ(lens_correction_get_coefficients(4, nullptr, v.data()), -1);
+	EXPECT_EQ(lens_correction_get_coefficients(3, nullptr, v.data()), 0);
+	const uint32_t last = 3;
+	EXPECT_EQ(lens_correction_get_auto_coefficients(1, &last, v.data()), -1);
+
+	const double value = 0.25;
+	EXPECT_EQ(lens_correction_set_coefficients(1, &last, &value), -1);
+	EXPECT_EQ(lens_correction_set_auto_coefficients(1, &last, &value), -1);
+
+	std::array<lens_correction_coefficient_control_data, 4> array{};
+	EXPECT_EQ(lens_correction_get_coefficient_control_data(array.data(), 4), -1);
+	EXPECT_EQ(lens_correction_get_coefficient_control_data(array.data(), 3), 0);
+
+	EXPECT_EQ(lens_correction_set_default_coefficients(), 0);
+	EXPECT_EQ(library_state.coefficients[3].value, 512) << "beyond the count: untouched";
+	auto file = saved();
+	EXPECT_EQ(saved_double(file.get(), "Coefficients", "c3"), -3277 / 65536.0);
+	EXPECT_EQ(saved_double(file.get(), "Coefficients", "c4"), 0.0078125)
+		<< "c4 is no longer written";
+}
+
+} /* namespace */
