@@ -346,4 +346,14 @@ TEST_F(GeometryTest, CorrectedPointWithoutImageSizeKeepsThePixel)
 	}
 }
 
+void PrintTo(const mapping_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+void PrintTo(const point_config &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 } /* namespace */

@@ -126,4 +126,9 @@ TEST_F(GeometryTest, ScaleWithoutImageSizeIsOne)
 	EXPECT_EQ(calculate_scale_factor(65536, 0, -6554, 0), 65536);
 }
 
+void PrintTo(const scale_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 } /* namespace */

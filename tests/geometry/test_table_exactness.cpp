@@ -130,4 +130,9 @@ TEST_P(TableExactness, AgreesWithPlainEvaluation)
 INSTANTIATE_TEST_SUITE_P(Cameras, TableExactness, testing::ValuesIn(exact_cases()),
 			 exact_case_name);
 
+void PrintTo(const exact_case &c, std::ostream *os)
+{
+	*os << c.config.name << " mode " << c.mode << " corner factor " << c.cache;
+}
+
 } /* namespace */

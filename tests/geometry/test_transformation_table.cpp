@@ -440,4 +440,19 @@ TEST_F(GeometryTest, TableRefreshesTheCornerFactor)
 	EXPECT_EQ(library_state.scale_cache, 46280.0 / 65536.0);
 }
 
+void PrintTo(const grid_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+void PrintTo(const edge_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+void PrintTo(const validity_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 } /* namespace */
