@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #include "fixmath.h"
+#include "root.h"
 
 #include <errno.h>
 #include <math.h>
@@ -41,27 +42,7 @@ extern "C" {
 
 int32_t fx_sqrtx(int32_t x, int f)
 {
-	if (x < 0 || !frac_bits_valid(f)) {
-		errno = EDOM;
-		return -1;
-	}
-
-	/*
-	 * The root of a double is within a millionth of the exact root of n,
-	 * which is below 2^31, so the rounded estimate is the nearest integer
-	 * R or next to it. R is the one with R^2 - R < n <= R^2 + R, as
-	 * (R + 1/2)^2 = R^2 + R + 1/4 and n is an integer; one step corrects.
-	 */
-	const uint64_t n = static_cast<uint64_t>(x) << f;
-	uint64_t r =
-		static_cast<uint64_t>(sqrt(static_cast<double>(static_cast<int64_t>(n))) + 0.5);
-	const int64_t d = static_cast<int64_t>(n - r * r);
-
-	if (d > static_cast<int64_t>(r))
-		r++;
-	else if (r != 0 && d <= -static_cast<int64_t>(r))
-		r--;
-	return static_cast<int32_t>(r);
+	return lc_fixmath_sqrt(x, f);
 }
 
 int32_t fx_sinx(int32_t x, int f)

@@ -60,17 +60,17 @@ bool corrected_fov(double horizontal_fov, double vertical_fov, double *corrected
 		lc_log_err("%s: Normalization radius is 0", fov_name);
 		return false;
 	}
+	const int32_t two = int_to_fixed_f(2, f);
+	if (two == 0) {
+		lc_log_err("%s: MathFracBits %d out of range", fov_name, f);
+		return false;
+	}
 	const uint32_t half_width = st.image_width / 2;
 	const uint32_t half_height = st.image_height / 2;
 	if (int_to_fixed_f(static_cast<int32_t>(half_width), f) == 0 ||
 	    int_to_fixed_f(static_cast<int32_t>(half_height), f) == 0) {
-		lc_log_err("%s: Image size %ux%u too small", fov_name, st.image_width,
+		lc_log_err("%s: Unusable image size %ux%u", fov_name, st.image_width,
 			   st.image_height);
-		return false;
-	}
-	const int32_t two = int_to_fixed_f(2, f);
-	if (two == 0) {
-		lc_log_err("%s: MathFracBits %d out of range", fov_name, f);
 		return false;
 	}
 	/* At 180 degrees or more the half-angle has no positive cosine, and

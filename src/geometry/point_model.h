@@ -12,9 +12,22 @@
 
 #include "core/state.h"
 #include "fixmath/fixmath.h"
+#ifdef LC_FIXMATH_INLINE_ROOT
+#include "fixmath/root.h"
+#endif
 #include "geometry/coefficients.h"
 #include "geometry/fixed.h"
 #include "geometry/polynomial.h"
+
+/* fx_sqrtx, inlined where the library has its own fixed-point maths. */
+static inline int32_t lc_point_sqrt(int32_t x, int32_t f)
+{
+#ifdef LC_FIXMATH_INLINE_ROOT
+	return lc_fixmath_sqrt(x, f);
+#else
+	return fx_sqrtx(x, f);
+#endif
+}
 
 /* What the mapping reads of the state, read once. */
 struct lc_point_model {
@@ -55,14 +68,14 @@ static inline int32_t lc_normalised_square(const lc_point_model &m, int32_t offs
  */
 static inline int32_t lc_radial_factor(const lc_point_model &m, int32_t squares)
 {
-	const int32_t r = fx_sqrtx(squares, m.f);
+	const int32_t r = lc_point_sqrt(squares, m.f);
 	int32_t p = distortion_polynomial_f(m.c.c1, m.c.c2, m.c.c3, m.c.c4, r, m.f);
 
-	if (p == 0)
+	if (__builtin_expect(p == 0, 0))
 		p = fixed_one_f(m.f);
-	if (p < 0)
-		p = lc_sub32(0, p);
-	return p;
+	/* |p| with wrap-around: INT32_MIN stays as it is */
+	const int32_t sign = p >> 31;
+	return lc_sub32(p ^ sign, sign);
 }
 
 /* The corner factor q limits P to P q where q is below P. */

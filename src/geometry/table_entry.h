@@ -33,11 +33,15 @@ static inline void lc_table_entry_write(uint8_t *entry, uint32_t x, uint32_t y)
 	constexpr uint32_t m = lc_table_position_mask;
 
 	if constexpr (std::endian::native == std::endian::little) {
-		uint32_t w[2];
-		memcpy(w, entry, sizeof(w));
-		w[0] = (w[0] & ~m) | (x & m);
-		w[1] = (w[1] & ~m) | (y & m);
-		memcpy(entry, w, sizeof(w));
+		/* two words, read and written one by one: a merged 64-bit access
+		 * costs more work to split and join again than it saves */
+		uint32_t w;
+		memcpy(&w, entry, sizeof(w));
+		w = (w & ~m) | (x & m);
+		memcpy(entry, &w, sizeof(w));
+		memcpy(&w, entry + 4, sizeof(w));
+		w = (w & ~m) | (y & m);
+		memcpy(entry + 4, &w, sizeof(w));
 	} else {
 		entry[0] = static_cast<uint8_t>(x);
 		entry[1] = static_cast<uint8_t>(x >> 8);

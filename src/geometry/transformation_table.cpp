@@ -50,9 +50,11 @@ column_terms column_terms_of(const lc_point_model &m, uint32_t col)
 	return {offset, lc_normalised_square(m, offset)};
 }
 
-/* One grid point other than (0, 0), whose corner factor q is settled. */
-inline void write_point(uint8_t *entry, const lc_point_model &m, const column_terms &x,
-			const column_terms &y, int32_t q, uint32_t shift)
+/* One grid point other than (0, 0), whose corner factor q is settled;
+ * inlined into the loops, where the model lives in registers. */
+__attribute__((always_inline)) inline void write_point(uint8_t *entry, const lc_point_model &m,
+						       const column_terms &x, const column_terms &y,
+						       int32_t q, uint32_t shift)
 {
 	const int32_t k = lc_corner_factor(m, lc_radial_factor(m, lc_add32(x.square, y.square)), q);
 	const int32_t sx = lc_source_coordinate(m, m.axis_x, x.offset, k);
@@ -65,13 +67,25 @@ inline void write_point(uint8_t *entry, const lc_point_model &m, const column_te
  * Row by row, left to right, each point computed once. The point (0, 0)
  * goes first through the full mapping, which refreshes the corner factor;
  * every other point reads that factor, so it is read once here, and the
- * per-row and per-column terms are hoisted out of the loops. With
- * in_range the fraction bits are known to be 0..31, which lets the
- * compiler drop the range checks of the fixed-point operations.
+ * per-row and per-column terms are hoisted out of the loops.
+ *
+ * frac_bits is the fraction count when it is known at compile time, which
+ * turns every shift and rounding term into a constant; any_frac_bits runs
+ * the same steps on the count of the state, and in_range_frac_bits on a
+ * count known to lie in 0..31, which drops the range checks of the
+ * fixed-point operations.
  */
-template <bool in_range> void fill_grid(const grid &g, const lc_point_model &m)
+constexpr int any_frac_bits = -2;
+constexpr int in_range_frac_bits = -1;
+
+template <int frac_bits> void fill_grid(const grid g, const lc_point_model model)
 {
-	if constexpr (in_range) {
+	/* A copy of its own, which no call can change behind the loop's back. */
+	lc_point_model m = model;
+
+	if constexpr (frac_bits >= 0)
+		m.f = frac_bits;
+	if constexpr (frac_bits == in_range_frac_bits) {
 		if (static_cast<uint32_t>(m.f) > 31)
 			__builtin_unreachable();
 	}
@@ -173,10 +187,13 @@ int calculate_transformation_table_value(void *table, int32_t *top, int32_t *bot
 
 	const grid g = {static_cast<uint8_t *>(table), grid_lines(st.image_width),
 			grid_lines(st.image_height), lc_table_shift(st.hw_frac_bits)};
-	if (static_cast<uint32_t>(m.f) < 32)
-		fill_grid<true>(g, m);
+	/* 16 fraction bits are the format of the camera's configurations. */
+	if (m.f == 16)
+		fill_grid<16>(g, m);
+	else if (static_cast<uint32_t>(m.f) < 32)
+		fill_grid<in_range_frac_bits>(g, m);
 	else
-		fill_grid<false>(g, m);
+		fill_grid<any_frac_bits>(g, m);
 	return 0;
 }
 

@@ -179,9 +179,9 @@ const refusal_case refusal_cases[] = {
 	{"no_image_size", 0, 0, 16, 0, 90.0, 60.0,
 	 "calculate_lens_corrected_fov: Normalization radius is 0"},
 	{"one_pixel_wide", 1, 1080, 16, 0, 90.0, 60.0,
-	 "calculate_lens_corrected_fov: Image size 1x1080 too small"},
+	 "calculate_lens_corrected_fov: Unusable image size 1x1080"},
 	{"half_height_shifted_out", 1920, 131072, 16, 0, 90.0, 60.0,
-	 "calculate_lens_corrected_fov: Image size 1920x131072 too small"},
+	 "calculate_lens_corrected_fov: Unusable image size 1920x131072"},
 	{"two_does_not_fit", 1922, 1082, 31, 12345, 90.0, 60.0,
 	 "calculate_lens_corrected_fov: MathFracBits 31 out of range"},
 	/* half of 180 degrees lands just past pi/2: a cosine below 0 */

@@ -440,6 +440,62 @@ TEST_F(GeometryTest, TableRefreshesTheCornerFactor)
 	EXPECT_EQ(library_state.scale_cache, 46280.0 / 65536.0);
 }
 
+/* A negative count of table fraction bits, read as unsigned, shifts every
+ * position out, like a count of 32 or more. */
+TEST_F(GeometryTest, TableWithNegativeHardwareBits)
+{
+	for (int32_t hw : {-1, -16, 32, 100}) {
+		SCOPED_TRACE(hw);
+		camera cam;
+		cam.hw_frac_bits = hw;
+		apply(cam);
+		table_buffer t(61 * 35, 0xff);
+		edges e;
+		ASSERT_EQ(fill(t, e), 0);
+		for (size_t i = 0; i < 61 * 35; i++) {
+			ASSERT_EQ(t.x(i), 0) << i;
+			ASSERT_EQ(t.y(i), 0) << i;
+			ASSERT_EQ(t.bytes[i * 8 + 2], 0xfc) << i;
+		}
+	}
+}
+
+/* Fraction counts outside 0..30 have no defined geometry, but every call
+ * still returns, writes only its table and its out-parameters, and does
+ * nothing undefined (the sanitizer build checks that). */
+TEST_F(GeometryTest, FractionBitsOutOfRangeStayDefined)
+{
+	for (int32_t f : {31, 32, 33, 63, 64, 65, -1, INT32_MIN}) {
+		for (int32_t mode : {0, 2}) {
+			SCOPED_TRACE(testing::Message() << "f " << f << " mode " << mode);
+			reset_geometry_state();
+			library_state.math_frac_bits = f;
+			library_state.hw_frac_bits = 4;
+			library_state.image_width = 1920;
+			library_state.image_height = 1080;
+			library_state.norm_radius = 0x40000000;
+			library_state.optical_axis_x = 0x50000000;
+			library_state.optical_axis_y = 0x30000000;
+			library_state.alignment = 0x8000;
+			library_state.mode = mode;
+			set_coefficients({0x10000, 3, -0x1999, 7}, {0x10000, -3, 0x1999, -7});
+			table_buffer t(61 * 35, 0x42);
+			edges e;
+			const int result = fill(t, e);
+			EXPECT_TRUE(result == 0 || result == -1);
+			EXPECT_TRUE(t.guard_intact(0x42));
+
+			int x = 0;
+			int y = 0;
+			lens_correction_calculate_lens_corrected_point_i(555, 7, &x, &y);
+			double h = 0;
+			double v = 0;
+			lens_correction_calculate_lens_corrected_fov(90.0, 60.0, &h, &v);
+			lens_correction_calculate_crop_factor(1.0, 0.0, -0.1, 0.0);
+		}
+	}
+}
+
 void PrintTo(const grid_case &c, std::ostream *os)
 {
 	*os << c.name;
