@@ -131,7 +131,7 @@ void probe_edges(const lc_point_model &m, int32_t *top, int32_t *bottom, int32_t
 	int32_t sy;
 
 	calculate_distorted_point(c.c1, c.c2, c.c3, c.c4, m.scale, ax, 0, &sx, &sy);
-	/* The warping of 1080-line images needs four lines more at the top. */
+	/* An image of exactly 1080 lines reports four lines more at the top. */
 	*top = sy < 0 ? lc_add32(lc_sub32(0, sy), st.image_height == 1080 ? 4 : 0) : 0;
 	calculate_distorted_point(c.c1, c.c2, c.c3, c.c4, m.scale, ax, height, &sx, &sy);
 	*bottom = sy >= 0 ? lc_sub32(sy, height) : 0;

@@ -37,8 +37,9 @@ camera config(uint32_t w, uint32_t h, int32_t f, int32_t hw, double ax, double a
 	cam.axis_x = ax;
 	cam.axis_y = ay;
 	cam.alignment = alignment;
-	cam.manual = c;
-	cam.automatic = std::move(c);
+	/* a different automatic model, so that each mode shows which it uses */
+	cam.automatic = {c[0] * 1.03, c[1], c[2] - 0.02, c[3]};
+	cam.manual = std::move(c);
 	return cam;
 }
 
