@@ -346,6 +346,26 @@ TEST_F(GeometryTest, CorrectedPointWithoutImageSizeKeepsThePixel)
 	}
 }
 
+/* A P of INT32_MIN has no positive counterpart in 32 bits: its magnitude
+ * wraps back to INT32_MIN, as the plain evaluation has it, without
+ * anything undefined (the sanitizer build checks that). */
+TEST_F(GeometryTest, MostNegativePWrapsAround)
+{
+	apply(camera{});
+	const int32_t c[4] = {INT32_MIN, 0, 0, 0};
+	lc_ref::model_state s = lc_ref::from_library();
+	for (pixel p : {pixel{0, 0}, pixel{960, 540}, pixel{970, 545}, pixel{3, 1000}}) {
+		SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+		const pixel got = map(c, 65536, p);
+		int32_t x;
+		int32_t y;
+		lc_ref::distorted_point(s, c, 65536, p.x, p.y, &x, &y);
+		EXPECT_EQ(got.x, x);
+		EXPECT_EQ(got.y, y);
+		EXPECT_EQ(library_state.scale_cache, s.scale_cache);
+	}
+}
+
 void PrintTo(const mapping_case &c, std::ostream *os)
 {
 	*os << c.name;

@@ -126,6 +126,22 @@ TEST_F(GeometryTest, ScaleWithoutImageSizeIsOne)
 	EXPECT_EQ(calculate_scale_factor(65536, 0, -6554, 0), 65536);
 }
 
+/* A difference t - g of 2^31 wraps to INT32_MIN in 32 bits; its magnitude
+ * is 2^31, far outside the tolerance, so the solve goes on (and here ends
+ * at x = 0) instead of stopping at once with x = t and the scale 1.0. */
+TEST_F(GeometryTest, ScaleDifferenceOfTwoToThe31IsNotWithinTolerance)
+{
+	apply(camera{});
+	library_state.norm_radius = 2;
+	library_state.optical_axis_y = 32768; /* t = 2^30 */
+	library_state.alignment = 0;
+	/* P = -1.0: g = -2^30 at x = t */
+	EXPECT_EQ(calculate_scale_factor(-65536, 0, 0, 0), 0);
+	const lc_ref::model_state s = lc_ref::from_library();
+	const int32_t c[4] = {-65536, 0, 0, 0};
+	EXPECT_EQ(lc_ref::scale_factor(s, c), 0);
+}
+
 void PrintTo(const scale_case &c, std::ostream *os)
 {
 	*os << c.name;
