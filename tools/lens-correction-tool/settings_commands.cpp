@@ -202,24 +202,76 @@ std::string coefficient_values_text()
 	return out;
 }
 
-int set_coefficients(const library_session &session, const std::vector<std::string> &pairs)
-{
-	if (pairs.empty())
-		usage_error("set coefficients: give at least one INDEX=VALUE");
-	std::vector<uint32_t> indices;
+/* What `set` was asked to do, read off the command line before the
+ * library is touched. */
+struct set_request {
+	std::string what;
+	std::vector<uint32_t> indices; /* coefficients */
 	std::vector<double> values;
-	for (const std::string &p : pairs) {
-		const size_t eq = p.find('=');
-		if (eq == std::string::npos)
-			usage_error("set coefficients: '" + p + "' is not INDEX=VALUE");
-		indices.push_back(static_cast<uint32_t>(
-			int_argument("coefficient index", p.substr(0, eq), 0, UINT32_MAX)));
-		values.push_back(
-			double_argument("coefficient " + p.substr(0, eq), p.substr(eq + 1)));
-	}
+	uint32_t x = 0; /* optical-axis */
+	uint32_t y = 0;
+	int32_t r = 0;
+	image_size size = default_image_size;
+	uint32_t mode = 0;
+	double alignment = 0;
+	std::string alignment_text;
+};
 
+set_request parse_set(const parsed_args &args)
+{
+	const std::vector<std::string> &p = args.positional;
+	if (p.empty())
+		usage_error("set: name a setting: coefficients, optical-axis, mode, alignment or "
+			    "defaults");
+	set_request q;
+	q.what = p[0];
+	if ((args.has("width") || args.has("height")) && q.what != "optical-axis")
+		usage_error("set: --width and --height are for optical-axis only");
+
+	if (q.what == "coefficients") {
+		if (p.size() < 2)
+			usage_error("set coefficients: give at least one INDEX=VALUE");
+		for (size_t k = 1; k < p.size(); k++) {
+			const size_t eq = p[k].find('=');
+			if (eq == std::string::npos)
+				usage_error("set coefficients: '" + p[k] + "' is not INDEX=VALUE");
+			q.indices.push_back(static_cast<uint32_t>(int_argument(
+				"coefficient index", p[k].substr(0, eq), 0, UINT32_MAX)));
+			q.values.push_back(double_argument("coefficient " + p[k].substr(0, eq),
+							   p[k].substr(eq + 1)));
+		}
+	} else if (q.what == "optical-axis") {
+		if (p.size() != 4)
+			usage_error("set optical-axis takes X Y R");
+		q.x = static_cast<uint32_t>(int_argument("X", p[1], 0, UINT32_MAX));
+		q.y = static_cast<uint32_t>(int_argument("Y", p[2], 0, UINT32_MAX));
+		q.r = static_cast<int32_t>(int_argument("R", p[3], INT32_MIN, INT32_MAX));
+		q.size = size_arguments(args, default_image_size);
+	} else if (q.what == "mode") {
+		if (p.size() != 2)
+			usage_error("set mode takes N");
+		const int64_t mode = int_argument("mode", p[1], 0, UINT32_MAX);
+		if (mode > 2)
+			usage_error("mode " + p[1] + ": the modes are 0, 1 and 2");
+		q.mode = static_cast<uint32_t>(mode);
+	} else if (q.what == "alignment") {
+		if (p.size() != 2)
+			usage_error("set alignment takes A");
+		q.alignment = double_argument("alignment", p[1]);
+		q.alignment_text = p[1];
+	} else if (q.what == "defaults") {
+		if (p.size() != 1)
+			usage_error("set defaults takes no values");
+	} else {
+		usage_error("set: unknown setting '" + q.what + "'");
+	}
+	return q;
+}
+
+int set_coefficients(const library_session &session, const set_request &q)
+{
 	const std::vector<coefficient_view> before = read_coefficients();
-	for (uint32_t i : indices)
+	for (uint32_t i : q.indices)
 		if (i >= before.size())
 			failure("coefficient index " + std::to_string(i) +
 				": the configuration has " + std::to_string(before.size()) +
@@ -229,8 +281,8 @@ int set_coefficients(const library_session &session, const std::vector<std::stri
 							  std::to_string(before.size() - 1) + ")"));
 
 	const size_t mark = library_messages().size();
-	if (lens_correction_set_coefficients(static_cast<uint32_t>(indices.size()), indices.data(),
-					     values.data()) != 0)
+	if (lens_correction_set_coefficients(static_cast<uint32_t>(q.indices.size()),
+					     q.indices.data(), q.values.data()) != 0)
 		save_failed(mark);
 
 	/* The library skips read-only and out-of-range values silently; say
@@ -238,21 +290,20 @@ int set_coefficients(const library_session &session, const std::vector<std::stri
 	const std::vector<coefficient_view> after = read_coefficients();
 	const double step = ldexp(1.0, -session.format().math_frac_bits);
 	std::string refused;
-	for (size_t k = 0; k < indices.size(); k++) {
-		const uint32_t i = indices[k];
-		if (fabs(after[i].value - values[k]) <= step / 2)
+	for (size_t k = 0; k < q.indices.size(); k++) {
+		const uint32_t i = q.indices[k];
+		const double v = q.values[k];
+		if (fabs(after[i].value - v) <= step / 2)
 			continue;
 		const coefficient_view &c = before[i];
 		std::string why = "not taken";
 		if (c.has_control && c.control.read_only)
 			why = "read-only";
-		else if (c.has_control &&
-			 (values[k] > c.control.max_value || values[k] < c.control.min_value))
+		else if (c.has_control && (v > c.control.max_value || v < c.control.min_value))
 			why = "outside " + format_double(c.control.min_value) + ".." +
 			      format_double(c.control.max_value);
 		refused += (refused.empty() ? "" : ", ") + std::string("c") +
-			   std::to_string(i + 1) + " = " + format_double(values[k]) + " (" + why +
-			   ")";
+			   std::to_string(i + 1) + " = " + format_double(v) + " (" + why + ")";
 	}
 	print_text(coefficient_values_text());
 	if (!refused.empty())
@@ -260,65 +311,50 @@ int set_coefficients(const library_session &session, const std::vector<std::stri
 	return 0;
 }
 
-int set_optical_axis(const library_session &session, const parsed_args &args)
+int set_optical_axis(const library_session &session, const set_request &q)
 {
-	const std::vector<std::string> &p = args.positional;
-	if (p.size() != 4)
-		usage_error("set optical-axis takes X Y R");
-	const uint32_t x = static_cast<uint32_t>(int_argument("X", p[1], 0, UINT32_MAX));
-	const uint32_t y = static_cast<uint32_t>(int_argument("Y", p[2], 0, UINT32_MAX));
-	const int32_t r = static_cast<int32_t>(int_argument("R", p[3], INT32_MIN, INT32_MAX));
-	const image_size size = size_arguments(args, default_image_size);
-	set_image_size(session, size);
-	if (x == 0 || y == 0 || x >= size.width || y >= size.height)
-		failure("optical axis (" + std::to_string(x) + ", " + std::to_string(y) +
-			") is outside the image " + std::to_string(size.width) + "x" +
-			std::to_string(size.height) + ": x from 1 to " +
-			std::to_string(size.width - 1) + ", y from 1 to " +
-			std::to_string(size.height - 1));
+	set_image_size(session, q.size);
+	if (q.x == 0 || q.y == 0 || q.x >= q.size.width || q.y >= q.size.height)
+		failure("optical axis (" + std::to_string(q.x) + ", " + std::to_string(q.y) +
+			") is outside the image " + std::to_string(q.size.width) + "x" +
+			std::to_string(q.size.height) + ": x from 1 to " +
+			std::to_string(q.size.width - 1) + ", y from 1 to " +
+			std::to_string(q.size.height - 1));
 
 	int32_t bx = 0;
 	int32_t by = 0;
 	lens_correction_get_optical_axis(&bx, &by);
 	const size_t mark = library_messages().size();
-	if (lens_correction_set_optical_axis(x, y, r) != 0)
+	if (lens_correction_set_optical_axis(q.x, q.y, q.r) != 0)
 		save_failed(mark);
 	int32_t ax = 0;
 	int32_t ay = 0;
 	lens_correction_get_optical_axis(&ax, &ay);
 
-	const bool asked_same = static_cast<int64_t>(x) == bx && static_cast<int64_t>(y) == by;
+	const bool asked_same = int64_t{q.x} == bx && int64_t{q.y} == by;
 	if (ax == bx && ay == by && !asked_same)
 		failure("the optical axis is read-only: it stays at (" + std::to_string(bx) + ", " +
 			std::to_string(by) + ")");
 	std::string text = "optical axis: x " + std::to_string(ax) + ", y " + std::to_string(ay);
-	if (static_cast<int64_t>(x) != ax || static_cast<int64_t>(y) != ay)
+	if (int64_t{q.x} != ax || int64_t{q.y} != ay)
 		text += " (the calibration offsets were added)";
 	print_text(text + "\n");
 	return 0;
 }
 
-int set_mode(const std::vector<std::string> &p)
+int set_mode(const set_request &q)
 {
-	if (p.size() != 2)
-		usage_error("set mode takes N");
-	const int64_t mode = int_argument("mode", p[1], 0, UINT32_MAX);
-	if (mode > 2)
-		usage_error("mode " + p[1] + ": the modes are 0, 1 and 2");
 	const size_t mark = library_messages().size();
-	if (lens_correction_set_mode(static_cast<uint32_t>(mode)) != 0)
+	if (lens_correction_set_mode(q.mode) != 0)
 		save_failed(mark);
 	print_text("mode: " + std::to_string(lens_correction_get_mode()) + "\n");
 	return 0;
 }
 
-int set_alignment(const std::vector<std::string> &p)
+int set_alignment(const set_request &q)
 {
-	if (p.size() != 2)
-		usage_error("set alignment takes A");
-	const double a = double_argument("alignment", p[1]);
 	const size_t mark = library_messages().size();
-	const int result = lens_correction_set_alignment(a);
+	const int result = lens_correction_set_alignment(q.alignment);
 	if (result == -2)
 		failure("this camera does not support alignment");
 	if (result != 0)
@@ -326,16 +362,14 @@ int set_alignment(const std::vector<std::string> &p)
 	double now = 0;
 	lens_correction_get_alignment(&now);
 	std::string text = "alignment: " + format_double(now);
-	if (a < 0 || a > 1)
-		text += " (" + p[1] + " is outside 0..1)";
+	if (q.alignment < 0 || q.alignment > 1)
+		text += " (" + q.alignment_text + " is outside 0..1)";
 	print_text(text + "\n");
 	return 0;
 }
 
-int set_defaults(const std::vector<std::string> &p)
+int set_defaults()
 {
-	if (p.size() != 1)
-		usage_error("set defaults takes no values");
 	const size_t mark = library_messages().size();
 	lens_correction_set_default_coefficients();
 	/* The library answers 0 whether or not it could save; its message
@@ -371,27 +405,18 @@ int run_set(const std::vector<std::string> &argv)
 	const parsed_args args = parse_args(argv, set_options);
 	if (args.has("help"))
 		return print_help(set_help);
-	const std::vector<std::string> &p = args.positional;
-	if (p.empty())
-		usage_error("set: name a setting: coefficients, optical-axis, mode, alignment or "
-			    "defaults");
-	const std::string &what = p[0];
-	if (what != "coefficients" && what != "optical-axis" && what != "mode" &&
-	    what != "alignment" && what != "defaults")
-		usage_error("set: unknown setting '" + what + "'");
-	if ((args.has("width") || args.has("height")) && what != "optical-axis")
-		usage_error("set: --width and --height are for optical-axis only");
+	const set_request q = parse_set(args);
 
 	capture_library_messages(args.has("verbose"));
 	apply_root(args);
 	library_session session;
-	if (what == "coefficients")
-		return set_coefficients(session, std::vector<std::string>(p.begin() + 1, p.end()));
-	if (what == "optical-axis")
-		return set_optical_axis(session, args);
-	if (what == "mode")
-		return set_mode(p);
-	if (what == "alignment")
-		return set_alignment(p);
-	return set_defaults(p);
+	if (q.what == "coefficients")
+		return set_coefficients(session, q);
+	if (q.what == "optical-axis")
+		return set_optical_axis(session, q);
+	if (q.what == "mode")
+		return set_mode(q);
+	if (q.what == "alignment")
+		return set_alignment(q);
+	return set_defaults();
 }
