@@ -168,7 +168,9 @@ std::string detail_of(const std::string &m, const message_rule &r)
 		const size_t colon = rest.find(": ");
 		rest = colon == std::string::npos ? rest : rest.substr(colon + 2);
 	}
-	return rest;
+	/* "get Mode %s" has no colon of its own. */
+	const size_t start = rest.find_first_not_of(" :");
+	return start == std::string::npos ? "" : rest.substr(start);
 }
 
 std::string what_of(const std::string &m, const message_rule &r, const std::string &key)
