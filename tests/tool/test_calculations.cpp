@@ -139,4 +139,51 @@ TEST(ToolCalculations, CropFactorIsTheLibrarysCropFactor)
 	}
 }
 
+TEST(ToolCalculations, AutomaticCoefficientsOfModeTwo)
+{
+	std::string config = config_set(tool_config(), "Control", "Mode", "2");
+	config = config_set(config, "CoefficientControlData.c1", "ReadOnly", "false");
+	tool_root root(config);
+	const double automatic[4] = {1.0, 0.0, -0.125, 0.0};
+	const std::vector<std::string> size = {"--width", "64",		 "--height",
+					       "40",	  "--automatic", "1,0,-0.125,0"};
+
+	std::vector<std::string> args = {"90", "60"};
+	args.insert(args.end(), size.begin(), size.end());
+	const tool_result fov = root.run("fov", args);
+	args = {"3", "4"};
+	args.insert(args.end(), size.begin(), size.end());
+	const tool_result point = root.run("point", args);
+	ASSERT_EQ(fov.status, 0) << fov.err;
+	ASSERT_EQ(point.status, 0) << point.err;
+
+	const uint32_t indices[4] = {0, 1, 2, 3};
+	double ch = 0;
+	double cv = 0;
+	int cx = 0;
+	int cy = 0;
+	{
+		own_library lib(64, 40);
+		ASSERT_EQ(lens_correction_set_auto_coefficients(4, indices, automatic), 0);
+		reset_scale_cache();
+		lens_correction_calculate_lens_corrected_fov(90, 60, &ch, &cv);
+		reset_scale_cache();
+		lens_correction_calculate_lens_corrected_point_i(3, 4, &cx, &cy);
+	}
+	EXPECT_NE(ch, 90.0);
+	EXPECT_EQ(numbers_of(fov.out), (std::vector<double>{ch, cv}));
+	EXPECT_EQ(point.out, std::to_string(cx) + "\n" + std::to_string(cy) + "\n");
+}
+
+TEST(ToolCalculations, ReadOnlyAutomaticCoefficientIsNamed)
+{
+	tool_root root(config_set(tool_config(), "Control", "Mode", "2"));
+	const tool_result r = root.run("point", {"3", "4", "--automatic", "1,0,-0.125"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_NE(r.err.find("lens-correction-tool: --automatic: c1 = 1 is read-only or out of "
+			     "range; it stays 0\n"),
+		  std::string::npos)
+		<< r.err;
+}
+
 } /* namespace */

@@ -15,13 +15,16 @@
 namespace {
 
 constexpr option_spec options[] = {
-	root_option, verbose_option, help_option, json_option, width_option, height_option,
+	root_option,  verbose_option, help_option,	json_option,
+	width_option, height_option,  automatic_option,
 };
 
 constexpr char point_help[] =
 	"Usage: lens-correction-tool point [--root DIR] [--width W] [--height H] [--json] X Y\n"
 	"Prints where the correction in the current mode puts the pixel (X, Y) of an\n"
 	"image of W x H pixels (default 1920 x 1080): corrected x, then corrected y.\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
+	"               owner process keeps them in memory only; here they start at 0)\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -31,6 +34,8 @@ constexpr char fov_help[] =
 	"Prints the horizontal and the vertical field of view, in degrees, that is left\n"
 	"of a lens of H x V degrees after the correction (mode 2 narrows it; mode 0\n"
 	"keeps it) for an image of W x H pixels (default 1920 x 1080).\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
+	"               owner process keeps them in memory only; here they start at 0)\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -81,6 +86,7 @@ int run_point(const std::vector<std::string> &argv)
 	apply_root(args);
 	library_session session;
 	set_image_size(session, size);
+	apply_automatic_coefficients(args);
 
 	/* Positions and their distance to the optical axis are fixed-point
 	 * values with MathFracBits fraction bits. */
@@ -128,6 +134,7 @@ int run_fov(const std::vector<std::string> &argv)
 	apply_root(args);
 	library_session session;
 	set_image_size(session, size);
+	apply_automatic_coefficients(args);
 
 	const size_t mark = library_messages().size();
 	double ch = NAN;

@@ -24,12 +24,15 @@ constexpr char help_text[] =
 	"  --grid       draw over the input where each grid line's points are taken\n"
 	"               from, instead of correcting it\n"
 	"  -o OUT.png   the picture to write (replaced whole, never half written)\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
+	"               owner process keeps them in memory only; here they start at 0)\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {
-	root_option,   verbose_option,	   help_option,		  width_option,
-	height_option, {"input", 0, true}, {"output", 'o', true}, {"grid", 0, false},
+	root_option,	    verbose_option,	   help_option,
+	width_option,	    height_option,	   automatic_option,
+	{"input", 0, true}, {"output", 'o', true}, {"grid", 0, false},
 };
 
 } /* namespace */
@@ -65,6 +68,7 @@ int run_preview(const std::vector<std::string> &argv)
 	capture_library_messages(args.has("verbose"));
 	apply_root(args);
 	library_session session;
+	apply_automatic_coefficients(args);
 	const built_table table = build_table(session, size);
 	const warp_grid grid =
 		decode_table(table.bytes.data(), table.cols, table.rows, table.hw_frac_bits);

@@ -2,12 +2,14 @@
 #include "session.h"
 
 #include <glib.h>
+#include <math.h>
 #include <stdio.h>
 #include <syslog.h>
 
 #include "core/log.h"
 #include "core/paths.h"
 #include "lens_correction.h"
+#include "text_output.h"
 #include "tool_error.h"
 
 namespace {
@@ -131,4 +133,36 @@ void set_image_size(const library_session &session, image_size size)
 			    std::to_string(f) + ": at most " + std::to_string(limit) +
 			    " pixels a side");
 	lens_correction_init_table(size.width, size.height);
+}
+
+void apply_automatic_coefficients(const parsed_args &args)
+{
+	const std::string *list = args.value("automatic");
+	if (!list)
+		return;
+	std::vector<double> values;
+	g_auto(GStrv) parts = g_strsplit(list->c_str(), ",", -1);
+	for (char **p = parts; *p; p++)
+		values.push_back(double_argument("--automatic", *p));
+	const uint32_t n = lens_correction_get_number_coefficients();
+	if (values.empty() || values.size() > n)
+		usage_error("--automatic: give 1 to " + std::to_string(n) +
+			    " values, separated by commas");
+
+	std::vector<uint32_t> indices(values.size());
+	for (uint32_t i = 0; i < indices.size(); i++)
+		indices[i] = i;
+	std::vector<double> taken(values.size());
+	if (lens_correction_set_auto_coefficients(static_cast<uint32_t>(values.size()),
+						  indices.data(), values.data()) != 0 ||
+	    lens_correction_get_auto_coefficients(static_cast<uint32_t>(values.size()), nullptr,
+						  taken.data()) != 0)
+		failure("--automatic: the library does not take the coefficients");
+	for (size_t i = 0; i < values.size(); i++)
+		if (taken[i] != values[i] && fabs(taken[i] - values[i]) > 1e-4)
+			fprintf(stderr,
+				"lens-correction-tool: --automatic: c%zu = %s is read-only or out "
+				"of range; it stays %s\n",
+				i + 1, format_double(values[i]).c_str(),
+				format_double(taken[i]).c_str());
 }

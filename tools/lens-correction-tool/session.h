@@ -78,5 +78,14 @@ inline constexpr option_spec help_option{"help", 'h', false};
 inline constexpr option_spec json_option{"json", 0, false};
 inline constexpr option_spec width_option{"width", 0, true};
 inline constexpr option_spec height_option{"height", 0, true};
+inline constexpr option_spec automatic_option{"automatic", 0, true};
+
+/*
+ * --automatic C1,C2,...: the automatic coefficients of mode 2 for this
+ * run. The owner process keeps them in memory only, so a fresh process
+ * starts with 0; they are set through the library, which skips read-only
+ * and out-of-range values: those are named on stderr.
+ */
+void apply_automatic_coefficients(const parsed_args &args);
 
 constexpr image_size default_image_size{1920, 1080};

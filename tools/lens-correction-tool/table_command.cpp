@@ -25,12 +25,14 @@ constexpr char help_text[] =
 	"  hex  one grid point a line: its two little-endian 32-bit words\n"
 	"  csv  grid row, grid column, output x, output y, source x, source y\n"
 	"The grid size and, in mode 2, the four edge values go to stderr.\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
+	"               owner process keeps them in memory only; here they start at 0)\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {
-	root_option,   verbose_option,	    help_option,	   width_option,
-	height_option, {"format", 0, true}, {"output", 'o', true},
+	root_option,   verbose_option,	 help_option,	      width_option,
+	height_option, automatic_option, {"format", 0, true}, {"output", 'o', true},
 };
 
 std::string hex_text(const built_table &t)
@@ -82,6 +84,7 @@ int run_table(const std::vector<std::string> &argv)
 	capture_library_messages(args.has("verbose"));
 	apply_root(args);
 	library_session session;
+	apply_automatic_coefficients(args);
 	const built_table t = build_table(session, size);
 
 	std::string text;
