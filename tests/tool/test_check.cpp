@@ -68,6 +68,9 @@ const broken_case broken[] = {
 	 "in "
 	 "group \xe2\x80\x9c"
 	 "CoefficientControlData.c2\xe2\x80\x9d; the library uses 0"},
+	{"control data missing", without_group("CoefficientControlData.c3"), 0,
+	 "[CoefficientControlData.c3]: the group is missing; the library uses ReadOnly false, "
+	 "DefaultValue 0, Max 0, Min 0, Resolution 0"},
 	{"Mode missing", without_key("Control", "Mode"), 1,
 	 "[Control] Mode: Key file does not have key \xe2\x80\x9cMode\xe2\x80\x9d in group "
 	 "\xe2\x80\x9c"

@@ -93,7 +93,7 @@ constexpr message_rule rules[] = {
 	 key_from::fixed, true, refuse},
 	{"read_control: get ForceBdcOff", "Control", "ForceBdcOff", key_from::fixed, true, refuse},
 	{"read_coefficient_control_data: read_only: ", nullptr, "ReadOnly", key_from::fixed, false,
-	 "uses false (not read-only)"},
+	 "uses false"},
 	{"read_coefficient_control_data: default_value: ", nullptr, "DefaultValue", key_from::fixed,
 	 false, "uses 0"},
 	{"read_coefficient_control_data: max_value: ", nullptr, "Max", key_from::fixed, false,
@@ -308,6 +308,34 @@ void check_read_values(const std::string &file, check_result &result)
 					   "uses " + format_double(held), false, ""});
 }
 
+/*
+ * A missing control-data group is reported by the reader once for each of
+ * its five keys: one problem here, with every default it takes.
+ */
+void merge_missing_groups(std::vector<problem> &problems)
+{
+	std::vector<problem> merged;
+	for (const problem &p : problems) {
+		const bool missing_group =
+			!p.refuses && p.message.find("does not have group") != std::string::npos;
+		if (missing_group && !merged.empty() && merged.back().group == p.group &&
+		    merged.back().key.empty()) {
+			merged.back().action += ", " + p.key + " " + p.action.substr(5);
+			continue;
+		}
+		if (missing_group) {
+			problem whole = p;
+			whole.key.clear();
+			whole.what = "the group is missing";
+			whole.action = "uses " + p.key + " " + p.action.substr(5);
+			merged.push_back(whole);
+			continue;
+		}
+		merged.push_back(p);
+	}
+	problems = merged;
+}
+
 check_result check_file(const std::string &file, const std::string &calibration)
 {
 	scratch_root scratch;
@@ -359,6 +387,7 @@ check_result check_file(const std::string &file, const std::string &calibration)
 			continue;
 		result.problems.push_back(problem_of(m));
 	}
+	merge_missing_groups(result.problems);
 	return result;
 }
 
