@@ -42,6 +42,7 @@ bool on_own_connection;
 /* Tells the completions of the current creation from abandoned ones. */
 guint creation_serial;
 unsigned creations_started;
+unsigned creations_finished;
 /* A lost connection is being recovered: failed attempts are retried. */
 bool reconnecting;
 guint retry_attempts;
@@ -187,9 +188,12 @@ void own_connection_ready(GObject *, GAsyncResult *result, gpointer data)
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GDBusConnection) connection =
 		g_dbus_connection_new_for_address_finish(result, &error);
-	if (!creation_is_current(data))
+	if (!creation_is_current(data)) {
+		creations_finished++;
 		return;
+	}
 	if (!connection) {
+		creations_finished++;
 		creation_failed(error);
 		return;
 	}
@@ -210,9 +214,12 @@ void shared_connection_ready(GObject *, GAsyncResult *result, gpointer data)
 	lc_mutex_locker lock(&proxy_mutex);
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GDBusConnection) connection = g_bus_get_finish(result, &error);
-	if (!creation_is_current(data))
+	if (!creation_is_current(data)) {
+		creations_finished++;
 		return;
+	}
 	if (!connection) {
+		creations_finished++;
 		creation_failed(error);
 		return;
 	}
@@ -227,6 +234,7 @@ void shared_connection_ready(GObject *, GAsyncResult *result, gpointer data)
 	g_autofree char *address =
 		g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
 	if (!address) {
+		creations_finished++;
 		creation_failed(error);
 		return;
 	}
@@ -264,6 +272,7 @@ void lc_proxy_ready(GObject *, GAsyncResult *result, gpointer data)
 	if (!proxy)
 		lc_client_assert(err);
 	g_autoptr(GError) error = err;
+	creations_finished++;
 
 	/* A completion that was abandoned (the last callback freed, or a
 	 * newer creation started) releases what it made: at most one proxy
