@@ -101,8 +101,11 @@ struct lc_updates_snapshot {
 	int proxy_state; /* 0 none, 1 being created, 2 ready */
 	bool has_proxy;
 	uint32_t nbr_callbacks;
-	unsigned creations_started; /* since the process started */
-	bool reconnecting;	    /* a lost connection is being recovered */
-	bool own_connection;	    /* the proxy is on a connection of its own */
+	unsigned creations_started;  /* since the process started */
+	unsigned creations_finished; /* completed, failed or abandoned */
+	bool reconnecting;	     /* a lost connection is being recovered */
+	unsigned reconnect_attempts; /* failed attempts of this recovery */
+	bool own_connection;	     /* the proxy is on a connection of its own */
+	GDBusProxy *proxy;	     /* borrowed: valid until the proxy is cleared */
 };
 lc_updates_snapshot lc_updates_inspect(void);

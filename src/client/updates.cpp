@@ -390,6 +390,15 @@ lc_updates_snapshot lc_updates_inspect(void)
 {
 	lc_mutex_locker callbacks_lock(&callbacks_mutex);
 	lc_mutex_locker lock(&proxy_mutex);
-	return {proxy_state,  signal_proxy != nullptr,		nbr_callbacks, creations_started,
-		reconnecting, signal_proxy && on_own_connection};
+	lc_updates_snapshot s{};
+	s.proxy_state = proxy_state;
+	s.has_proxy = signal_proxy != nullptr;
+	s.nbr_callbacks = nbr_callbacks;
+	s.creations_started = creations_started;
+	s.creations_finished = creations_finished;
+	s.reconnecting = reconnecting;
+	s.reconnect_attempts = retry_attempts;
+	s.own_connection = signal_proxy && on_own_connection;
+	s.proxy = signal_proxy;
+	return s;
 }
