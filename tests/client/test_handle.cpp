@@ -74,6 +74,10 @@ struct thread_context {
 	~thread_context()
 	{
 		if (context) {
+			/* What GDBus left to run there (the clean-up of a
+			 * released proxy), as the thread's own loop would. */
+			while (g_main_context_iteration(context, FALSE)) {
+			}
 			g_main_context_pop_thread_default(context);
 			g_main_context_unref(context);
 		}
