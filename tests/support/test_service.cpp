@@ -35,7 +35,7 @@ test_reply test_reply::none()
 }
 
 test_service::test_service(const std::string &bus_address, const std::string &name, handler h)
-	: name_(name), handler_(std::move(h))
+    : name_(name), handler_(std::move(h))
 {
 	g_autoptr(GError) error = nullptr;
 	/* A connection of its own: its messages are handled in GDBus's worker
@@ -49,13 +49,20 @@ test_service::test_service(const std::string &bus_address, const std::string &na
 		throw std::runtime_error(std::string("test service cannot connect: ") +
 					 error->message);
 	g_dbus_connection_set_exit_on_close(connection_, FALSE);
-	unique_name_ = g_dbus_connection_get_unique_name(connection_);
+	{
+		/* The worker thread already runs: the filter reads this under
+		 * the lock, which ThreadSanitizer sees (GLib's own locks it
+		 * does not). */
+		std::lock_guard<std::mutex> lock(mutex_);
+		unique_name_ = g_dbus_connection_get_unique_name(connection_);
+	}
 	g_dbus_connection_add_filter(connection_, filter, this, nullptr);
 
 	g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
-		connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-		"RequestName", g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */),
-		G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+		connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+		"org.freedesktop.DBus", "RequestName",
+		g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+		G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
 	guint32 result = 0;
 	if (owned)
 		g_variant_get(owned, "(u)", &result);
@@ -109,12 +116,16 @@ GDBusMessage *test_service::filter(GDBusConnection *connection, GDBusMessage *me
 				   gboolean incoming, gpointer data)
 {
 	auto *self = static_cast<test_service *>(data);
-	if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+	if (!incoming ||
+	    g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
 		return message;
 	const char *destination = g_dbus_message_get_destination(message);
-	if (g_strcmp0(destination, self->name_.c_str()) != 0 &&
-	    g_strcmp0(destination, self->unique_name_.c_str()) != 0)
-		return message;
+	{
+		std::lock_guard<std::mutex> lock(self->mutex_);
+		if (g_strcmp0(destination, self->name_.c_str()) != 0 &&
+		    g_strcmp0(destination, self->unique_name_.c_str()) != 0)
+			return message;
+	}
 
 	GVariant *args = g_dbus_message_get_body(message);
 	test_call call;
