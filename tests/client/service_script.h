@@ -91,6 +91,18 @@ public:
 
 	const std::string &unique_name() const { return service_->unique_name(); }
 
+	~scripted_service()
+	{
+		/* The service's thread is done once its connection is closed;
+		 * the lock then orders its last record before what follows. */
+		service_.reset();
+		std::lock_guard<std::mutex> lock(mutex_);
+		calls_.clear();
+		replies_.clear();
+	}
+	scripted_service(const scripted_service &) = delete;
+	scripted_service &operator=(const scripted_service &) = delete;
+
 private:
 	lc_test::test_reply handle(const lc_test::test_call &call, GVariant *args)
 	{
