@@ -331,6 +331,8 @@ gboolean lc_proxy_reconnect(gpointer)
 		/* This timer, if it was the retry, ends with this run. */
 		if (retry_source_id && retry_source_id == g_source_get_id(g_main_current_source()))
 			retry_source_id = 0;
+		/* The "closed" handler goes with the rest: it has run, and a
+		 * closed connection does not close again. */
 		lc_proxy_clear();
 		if (nbr_callbacks)
 			reconnecting = true;

@@ -23,6 +23,19 @@
 
 namespace lc_client_test {
 
+/* Every GLib warning or critical ends the test program: the client must
+ * cause none, whatever the service sends. */
+class glib_warnings_fatal : public testing::Environment {
+public:
+	void SetUp() override
+	{
+		g_log_set_always_fatal(static_cast<GLogLevelFlags>(
+			G_LOG_FATAL_MASK | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
+	}
+};
+inline testing::Environment *const glib_warnings_fatal_environment =
+	testing::AddGlobalTestEnvironment(new glib_warnings_fatal);
+
 inline constexpr char service_name[] = "com.tovo.LensCorrection";
 inline constexpr char service_path[] = "/com/tovo/LensCorrection";
 inline constexpr char service_interface[] = "com.tovo.LensCorrection";
