@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,10 +67,15 @@ void test_bus::start()
 	GPid pid = 0;
 	int out_fd = -1;
 	g_autoptr(GError) error = nullptr;
+	/* The daemon ends with the test process, also when that dies without
+	 * running destructors (an abort, a sanitizer report): a daemon left
+	 * behind would hold the test's output open and stall the test run. */
+	GSpawnChildSetupFunc end_with_parent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
 	if (!g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr,
 				      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
 							       G_SPAWN_DO_NOT_REAP_CHILD),
-				      nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, &error))
+				      end_with_parent, nullptr, &pid, nullptr, &out_fd, nullptr,
+				      &error))
 		throw std::runtime_error(std::string("cannot start dbus-daemon: ") + error->message);
 	pid_ = pid;
 
