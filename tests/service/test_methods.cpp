@@ -415,7 +415,8 @@ TEST_F(ServiceMethods, ValuesSurviveARestart)
 	/* The same handle, once its proxy has seen the new owner. */
 	const std::string owner = service_owner();
 	ASSERT_TRUE(iterate_until([&] {
-		return g_strcmp0(g_dbus_proxy_get_name_owner(client->proxy), owner.c_str()) == 0;
+		g_autofree char *known = g_dbus_proxy_get_name_owner(client->proxy);
+		return g_strcmp0(known, owner.c_str()) == 0;
 	}));
 	EXPECT_EQ(client_get(), expected);
 }
