@@ -35,7 +35,7 @@ bool parse_options(int argc, char **argv, service_options &options)
 	g_autofree char *height = nullptr;
 	const GOptionEntry entries[] = {
 		{"address", 0, 0, G_OPTION_ARG_STRING, &address,
-		 "Serve on the bus at ADDR instead of the system bus", "ADDR"},
+		 "Use the bus at ADDR as the system bus", "ADDR"},
 		{"root", 0, 0, G_OPTION_ARG_FILENAME, &root,
 		 "The camera's directories are below DIR (default /)", "DIR"},
 		{"width", 0, 0, G_OPTION_ARG_STRING, &width, "Image width (default 1920)",
