@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,17 @@
 #include "temp_root.h"
 
 namespace lc_test {
+
+namespace {
+
+/* In the daemon's process before it starts: it ends with the program that
+ * started it, also when that program crashes or is killed. */
+void die_with_parent(gpointer)
+{
+	prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+} /* namespace */
 
 test_bus::test_bus(const std::string &extra_config, bool open_policy)
 {
@@ -69,7 +81,7 @@ void test_bus::start()
 	if (!g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr,
 				      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
 							       G_SPAWN_DO_NOT_REAP_CHILD),
-				      nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, &error))
+				      die_with_parent, nullptr, &pid, nullptr, &out_fd, nullptr, &error))
 		throw std::runtime_error(std::string("cannot start dbus-daemon: ") + error->message);
 	pid_ = pid;
 
