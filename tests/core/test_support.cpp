@@ -16,24 +16,25 @@ using namespace lc_test;
 TEST(TestSupport, ServiceAnswersOverPrivateSystemBus)
 {
 	test_bus bus;
-	test_service service(bus.address(), "com.example.Test", [](const test_call &call, GVariant *) {
-		if (call.member == "Fail")
-			return test_reply::error("com.example.Error.Refused");
-		return test_reply::value(g_variant_new("(s)", "hello"));
-	});
+	test_service service(bus.address(), "com.example.Test",
+			     [](const test_call &call, GVariant *) {
+				     if (call.member == "Fail")
+					     return test_reply::error("com.example.Error.Refused");
+				     return test_reply::value(g_variant_new("(s)", "hello"));
+			     });
 
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GDBusConnection) c = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
 	ASSERT_NE(c, nullptr) << error->message;
-	g_autoptr(GVariant) r = g_dbus_connection_call_sync(c, "com.example.Test", "/a", "com.example.I",
-							     "Hello", g_variant_new("(u)", 7u), nullptr,
-							     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+	g_autoptr(GVariant) r = g_dbus_connection_call_sync(
+		c, "com.example.Test", "/a", "com.example.I", "Hello", g_variant_new("(u)", 7u),
+		nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
 	ASSERT_NE(r, nullptr) << error->message;
 	EXPECT_STREQ(g_variant_get_type_string(r), "(s)");
 
-	g_autoptr(GVariant) f = g_dbus_connection_call_sync(c, "com.example.Test", "/a", "com.example.I",
-							     "Fail", nullptr, nullptr,
-							     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+	g_autoptr(GVariant) f = g_dbus_connection_call_sync(
+		c, "com.example.Test", "/a", "com.example.I", "Fail", nullptr, nullptr,
+		G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
 	ASSERT_EQ(f, nullptr);
 	g_autofree char *remote = g_dbus_error_get_remote_error(error);
 	EXPECT_STREQ(remote, "com.example.Error.Refused");

@@ -1,0 +1,66 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#include "calibration_file.h"
+
+#include <glib.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "config/config.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "geometry/fixed.h"
+
+namespace {
+
+/* x, y and r, three int32 in the camera's native byte order. */
+constexpr gsize calibration_size = 3 * sizeof(int32_t);
+
+} /* namespace */
+
+int read_optical_axis_cfe_into(lc_library_state &s)
+{
+	static constexpr char fn[] = "read_optical_axis_cfe";
+	const char *path = lc_path_calibration_file();
+
+	if (!g_file_test(path, G_FILE_TEST_EXISTS)) {
+		s.cfe_values_are_offsets = 0;
+		s.optical_axis_offset_x = 0;
+		s.optical_axis_offset_y = 0;
+		s.optical_axis_offset_r = 0;
+		lc_log_info("%s: '%s' not found", fn, path);
+		return -1;
+	}
+
+	g_autofree gchar *content = nullptr;
+	gsize length = 0;
+	g_autoptr(GError) error = nullptr;
+	if (!g_file_get_contents(path, &content, &length, &error)) {
+		lc_log_err("%s: %s", fn, error->message);
+		return -1;
+	}
+	/* A truncated file would leave part of the axis undefined. */
+	if (length < calibration_size) {
+		lc_log_err("%s: '%s' holds %" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT
+			   " are needed",
+			   fn, path, length, calibration_size);
+		return -1;
+	}
+
+	int32_t v[3];
+	memcpy(v, content, calibration_size);
+	if (s.cfe_values_are_offsets == 1) {
+		s.optical_axis_offset_x = v[0];
+		s.optical_axis_offset_y = v[1];
+		s.optical_axis_offset_r = v[2];
+	} else {
+		s.optical_axis_x = int_to_fixed_f(v[0], s.math_frac_bits);
+		s.optical_axis_y = int_to_fixed_f(v[1], s.math_frac_bits);
+		s.optical_axis_r = int_to_fixed_f(v[2], s.math_frac_bits);
+	}
+	return 0;
+}
+
+int read_optical_axis_cfe(void)
+{
+	return read_optical_axis_cfe_into(library_state);
+}

@@ -1,0 +1,150 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/* Our fixed-point maths library: what its callers rely on. */
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <random>
+#include <string>
+
+#include "fixmath/fixmath.h"
+
+namespace {
+
+constexpr int32_t edge_operands[] = {0,	    1,	   -1,	    2,	       3,	  65535,
+				     65536, 65537, 1 << 30, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+
+/* The integer nearest to v, in the 32-bit range. */
+int64_t nearest32(double v)
+{
+	const double r = round(v);
+	if (r >= 2147483647.0)
+		return INT32_MAX;
+	if (r <= -2147483648.0)
+		return INT32_MIN;
+	return static_cast<int64_t>(r);
+}
+
+/* r is the nearest integer to sqrt(n) exactly when (2r - 1)^2 <= 4n < (2r + 1)^2;
+ * 4n is even and (2r + 1)^2 odd, so there are no ties. */
+void expect_nearest_root(int32_t x, int f)
+{
+	SCOPED_TRACE("x " + std::to_string(x) + ", f " + std::to_string(f));
+	const int32_t r = fx_sqrtx(x, f);
+	ASSERT_GE(r, 0);
+	const unsigned __int128 four_n = static_cast<unsigned __int128>(x) << (f + 2);
+	const unsigned __int128 low = static_cast<unsigned __int128>(2 * int64_t{r} - 1) *
+				      static_cast<unsigned __int128>(2 * int64_t{r} - 1);
+	const unsigned __int128 high = static_cast<unsigned __int128>(2 * int64_t{r} + 1) *
+				       static_cast<unsigned __int128>(2 * int64_t{r} + 1);
+	if (r > 0) {
+		EXPECT_LE(low, four_n);
+	}
+	EXPECT_LT(four_n, high);
+}
+
+struct libm_case {
+	const char *name;
+	int32_t (*fixed)(int32_t, int);
+	double (*reference)(double);
+};
+
+constexpr libm_case libm_cases[] = {
+	{"sin", fx_sinx, sin},
+	{"cos", fx_cosx, cos},
+	{"atan", fx_atanx, atan},
+};
+
+} /* namespace */
+
+TEST(Fixmath, SquareRootIsExactNearestInteger)
+{
+	for (int f = 0; f <= 31; f++)
+		for (int32_t x : edge_operands)
+			if (x >= 0)
+				expect_nearest_root(x, f);
+
+	std::mt19937 rng(20240611);
+	std::uniform_int_distribution<int32_t> operand(0, INT32_MAX);
+	std::uniform_int_distribution<int> bits(0, 31);
+	for (int i = 0; i < 200000; i++)
+		expect_nearest_root(operand(rng), bits(rng));
+}
+
+TEST(Fixmath, SquareRootKnownValues)
+{
+	struct {
+		int32_t x;
+		int f;
+		int32_t root;
+	} const cases[] = {
+		{0, 16, 0},
+		{4 << 16, 16, 2 << 16},
+		{2, 0, 1},
+		{3, 0, 2},
+		{6, 0, 2},
+		{7, 0, 3},
+		{1, 16, 256},
+		{2 << 16, 16, 92682},
+		{INT32_MAX, 0, 46341},
+		{INT32_MAX, 31, INT32_MAX},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE("x " + std::to_string(c.x) + ", f " + std::to_string(c.f));
+		EXPECT_EQ(fx_sqrtx(c.x, c.f), c.root);
+	}
+}
+
+TEST(Fixmath, SquareRootOutsideDomainIsEdom)
+{
+	struct {
+		int32_t x;
+		int f;
+	} const cases[] = {{-1, 16}, {INT32_MIN, 0}, {4, 32}, {4, -1}, {4, 1000}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE("x " + std::to_string(c.x) + ", f " + std::to_string(c.f));
+		errno = 0;
+		EXPECT_EQ(fx_sqrtx(c.x, c.f), -1);
+		EXPECT_EQ(errno, EDOM);
+	}
+}
+
+TEST(Fixmath, TrigonometryIsLibmNearestInteger)
+{
+	std::mt19937 rng(7);
+	std::uniform_int_distribution<int32_t> operand(INT32_MIN, INT32_MAX);
+	std::uniform_int_distribution<int> bits(0, 31);
+
+	for (const libm_case &c : libm_cases) {
+		SCOPED_TRACE(c.name);
+		auto expect_libm = [&](int32_t x, int f) {
+			const double one = ldexp(1.0, f);
+			EXPECT_EQ(c.fixed(x, f), nearest32(c.reference(x / one) * one))
+				<< "x " << x << ", f " << f;
+		};
+		for (int f = 0; f <= 31; f++)
+			for (int32_t x : edge_operands)
+				expect_libm(x, f);
+		for (int i = 0; i < 100000; i++)
+			expect_libm(operand(rng), bits(rng));
+	}
+}
+
+TEST(Fixmath, TrigonometryKnownValues)
+{
+	EXPECT_EQ(fx_sinx(0, 16), 0);
+	EXPECT_EQ(fx_cosx(0, 16), 65536);
+	EXPECT_EQ(fx_atanx(65536, 16), 51472); /* pi/4 */
+	EXPECT_EQ(fx_sinx(102944, 16), 65536); /* sin(pi/2) */
+	EXPECT_EQ(fx_cosx(102944, 16), 0);
+}
+
+TEST(Fixmath, TablesHoldExactPowersOfTwo)
+{
+	for (int i = 0; i < 32; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(fx_xtod_tab[i], ldexp(1.0, -i));
+		EXPECT_EQ(fx_xtof_tab[i], ldexpf(1.0f, -i));
+		EXPECT_EQ(fx_xtod_tab[i] * ldexp(1.0, i), 1.0);
+	}
+}
