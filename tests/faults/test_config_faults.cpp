@@ -278,12 +278,15 @@ int repetitions()
 	return n ? atoi(n) : 300;
 }
 
-/* In the child: save new coefficients as fast as it can until killed. */
-[[noreturn]] void write_forever()
+/* In the child: save new coefficients as fast as it can until killed,
+ * once it has told the parent through `ready` that it is loaded. */
+[[noreturn]] void write_forever(int ready)
 {
 	library_state.force_bdc_off = 1; /* no bus in the child */
 	if (lens_correction_init() != 0)
 		_exit(2);
+	if (write(ready, "r", 1) != 1)
+		_exit(4);
 	const uint32_t indices[4] = {0, 1, 2, 3};
 	for (int k = 1;; k++) {
 		double c[4];
@@ -298,21 +301,32 @@ TEST(KilledWriter, FileIsAlwaysOneCompleteConfigurationThatReads)
 	temp_root root;
 	root.write(temp_root::config_file, configuration);
 	std::mt19937 random(20261222);
-	std::uniform_int_distribution<int> delay_us(0, 30000);
+	/* Counted from the moment the writer is loaded, whatever the speed
+	 * of the machine (or its emulator). */
+	std::uniform_int_distribution<int> delay_us(0, 3000);
 
 	const int n = repetitions();
 	int killed_while_writing = 0;
 	for (int rep = 0; rep < n; rep++) {
 		SCOPED_TRACE("repetition " + std::to_string(rep));
+		int ready[2];
+		ASSERT_EQ(pipe(ready), 0);
 		const pid_t pid = fork();
 		ASSERT_GE(pid, 0);
-		if (pid == 0)
-			write_forever();
+		if (pid == 0) {
+			close(ready[0]);
+			write_forever(ready[1]);
+		}
+		close(ready[1]);
+		char byte = 0;
+		const bool loaded = read(ready[0], &byte, 1) == 1;
+		close(ready[0]);
 		usleep(static_cast<useconds_t>(delay_us(random)));
 		kill(pid, SIGKILL);
 		int status = 0;
 		ASSERT_EQ(waitpid(pid, &status, 0), pid);
-		ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+		ASSERT_TRUE(loaded && WIFSIGNALED(status))
+			<< "the writer ended by itself: " << status;
 
 		const std::string text = root.read(temp_root::config_file);
 		ASSERT_EQ(text.rfind("# Configuration of the fault tests\n", 0), 0u) << text;
