@@ -299,7 +299,11 @@ int repetitions()
 TEST(KilledWriter, FileIsAlwaysOneCompleteConfigurationThatReads)
 {
 	temp_root root;
-	root.write(temp_root::config_file, configuration);
+	/* Step 0 of the writer, so that a writer killed before its first
+	 * save leaves a file that passes the same check. */
+	std::string step0 = configuration;
+	step0.replace(step0.find("c3=-0.1"), 7, "c3=0.0");
+	root.write(temp_root::config_file, step0);
 	std::mt19937 random(20261222);
 	/* Counted from the moment the writer is loaded, whatever the speed
 	 * of the machine (or its emulator). */
