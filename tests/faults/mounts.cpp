@@ -28,8 +28,9 @@ std::string mounts_unavailable()
 			return std::string("needs root to mount a small file system");
 		if (unshare(CLONE_NEWNS) != 0)
 			return error_text("no mount namespace of its own (unshare)");
-		/* Nothing mounted here propagates back to the host. */
-		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+		/* Nothing mounted here propagates back to the host. The type
+		 * is ignored by these calls; a string keeps valgrind quiet. */
+		if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
 			return error_text("cannot make the mounts private");
 		return std::string();
 	}();
@@ -46,7 +47,7 @@ void mount_tmpfs(const std::string &dir, size_t bytes)
 void remount_read_only(const std::string &dir, bool read_only)
 {
 	const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
-	if (mount(nullptr, dir.c_str(), nullptr, flags, nullptr) != 0)
+	if (mount("none", dir.c_str(), "none", flags, nullptr) != 0)
 		throw std::runtime_error(error_text("remount"));
 }
 

@@ -114,6 +114,12 @@ const std::vector<setter_case> &setter_cases()
 	return cases;
 }
 
+/* gtest would otherwise print the record's bytes, padding included. */
+[[maybe_unused]] void PrintTo(const setter_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 std::string case_name(const testing::TestParamInfo<setter_case> &p)
 {
 	return p.param.name;
