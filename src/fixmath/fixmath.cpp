@@ -1,30 +1,11 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #include "fixmath.h"
+#include "root.h"
 
 #include <errno.h>
 #include <math.h>
 
 namespace {
-
-/* Integer square root, floor(sqrt(n)), exact for every 64-bit n. */
-uint64_t isqrt64(uint64_t n)
-{
-	uint64_t root = 0;
-	uint64_t bit = uint64_t{1} << 62;
-
-	while (bit > n)
-		bit >>= 2;
-	while (bit != 0) {
-		if (n >= root + bit) {
-			n -= root + bit;
-			root = (root >> 1) + bit;
-		} else {
-			root >>= 1;
-		}
-		bit >>= 2;
-	}
-	return root;
-}
 
 bool frac_bits_valid(int f)
 {
@@ -61,15 +42,7 @@ extern "C" {
 
 int32_t fx_sqrtx(int32_t x, int f)
 {
-	if (x < 0 || !frac_bits_valid(f)) {
-		errno = EDOM;
-		return -1;
-	}
-
-	const uint64_t n = static_cast<uint64_t>(x) << f;
-	const uint64_t r = isqrt64(n);
-	/* (r + 1/2)^2 = r^2 + r + 1/4, and n is an integer. */
-	return static_cast<int32_t>(n - r * r > r ? r + 1 : r);
+	return lc_fixmath_sqrt(x, f);
 }
 
 int32_t fx_sinx(int32_t x, int f)
@@ -89,15 +62,15 @@ int32_t fx_atanx(int32_t x, int f)
 
 /* Exact powers of two. */
 const double fx_xtod_tab[32] = {
-	0x1p-0, 0x1p-1, 0x1p-2, 0x1p-3, 0x1p-4, 0x1p-5, 0x1p-6, 0x1p-7,
-	0x1p-8, 0x1p-9, 0x1p-10, 0x1p-11, 0x1p-12, 0x1p-13, 0x1p-14, 0x1p-15,
+	0x1p-0,	 0x1p-1,  0x1p-2,  0x1p-3,  0x1p-4,  0x1p-5,  0x1p-6,  0x1p-7,
+	0x1p-8,	 0x1p-9,  0x1p-10, 0x1p-11, 0x1p-12, 0x1p-13, 0x1p-14, 0x1p-15,
 	0x1p-16, 0x1p-17, 0x1p-18, 0x1p-19, 0x1p-20, 0x1p-21, 0x1p-22, 0x1p-23,
 	0x1p-24, 0x1p-25, 0x1p-26, 0x1p-27, 0x1p-28, 0x1p-29, 0x1p-30, 0x1p-31,
 };
 
 const float fx_xtof_tab[32] = {
-	0x1p-0f, 0x1p-1f, 0x1p-2f, 0x1p-3f, 0x1p-4f, 0x1p-5f, 0x1p-6f, 0x1p-7f,
-	0x1p-8f, 0x1p-9f, 0x1p-10f, 0x1p-11f, 0x1p-12f, 0x1p-13f, 0x1p-14f, 0x1p-15f,
+	0x1p-0f,  0x1p-1f,  0x1p-2f,  0x1p-3f,	0x1p-4f,  0x1p-5f,  0x1p-6f,  0x1p-7f,
+	0x1p-8f,  0x1p-9f,  0x1p-10f, 0x1p-11f, 0x1p-12f, 0x1p-13f, 0x1p-14f, 0x1p-15f,
 	0x1p-16f, 0x1p-17f, 0x1p-18f, 0x1p-19f, 0x1p-20f, 0x1p-21f, 0x1p-22f, 0x1p-23f,
 	0x1p-24f, 0x1p-25f, 0x1p-26f, 0x1p-27f, 0x1p-28f, 0x1p-29f, 0x1p-30f, 0x1p-31f,
 };

@@ -40,9 +40,8 @@ static inline int32_t fixed_one_f(int32_t f)
 /* n shifted left by f; the bits shifted out are lost. */
 static inline int32_t int_to_fixed_f(int32_t n, int32_t f)
 {
-	return static_cast<uint32_t>(f) < 32
-		       ? static_cast<int32_t>(static_cast<uint32_t>(n) << f)
-		       : 0;
+	return static_cast<uint32_t>(f) < 32 ? static_cast<int32_t>(static_cast<uint32_t>(n) << f)
+					     : 0;
 }
 
 /* v shifted right arithmetically by f: rounded toward minus infinity. */
@@ -53,13 +52,18 @@ static inline int32_t fixed_to_int_f(int32_t v, int32_t f)
 	return v >> f;
 }
 
-/* a * b / 2^f, the nearest value with an exact half rounded up. */
+/*
+ * a * b / 2^f, the nearest value with an exact half rounded up: the low 32
+ * bits of ((p >> (f - 1)) + 1) >> 1, and of p itself for f = 0. For f from
+ * 0 to 31 this equals (p + 2^f / 2) >> f, one addition of a term that a
+ * loop over a fixed f hoists; |p| <= 2^62 leaves room for it.
+ */
 static inline int32_t fixed_mul_f(int32_t a, int32_t b, int32_t f)
 {
 	const int64_t p = static_cast<int64_t>(a) * b;
 
-	if (f == 0)
-		return lc_low32(p);
+	if (static_cast<uint32_t>(f) < 32)
+		return lc_low32((p + ((int64_t{1} << f) >> 1)) >> f);
 	if (static_cast<uint32_t>(f) > 64)
 		return lc_low32(((p < 0 ? -1 : 0) + 1) >> 1);
 	const int64_t s = p >> (f - 1);
