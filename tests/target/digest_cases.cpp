@@ -348,6 +348,11 @@ const std::vector<geometry_case> &geometry_cases()
 	return cases;
 }
 
+void PrintTo(const geometry_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 case_digests compute_digests(const geometry_case &c)
 {
 	lc_test::temp_root root;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct geometry_case {
 };
 
 extern const std::vector<geometry_case> &geometry_cases();
+/* For gtest, which would otherwise print the record's bytes. */
+void PrintTo(const geometry_case &c, std::ostream *os);
 
 /* What one case produced, digest by digest: "table", "points", "fov",
  * "crop_factor", each the hex SHA-256 of its little-endian bytes. */

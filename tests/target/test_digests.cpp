@@ -10,12 +10,6 @@ using namespace lc_target;
 
 namespace {
 
-/* gtest would otherwise print the record's bytes, padding included. */
-[[maybe_unused]] void PrintTo(const geometry_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
 class GeometryDigests : public testing::TestWithParam<geometry_case> {};
 
 TEST_P(GeometryDigests, MatchKeptDigests)
