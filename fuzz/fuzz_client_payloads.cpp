@@ -2,7 +2,8 @@
 /*
  * Every reply and signal payload that the library unpacks, built from
  * arbitrary serialized GVariant bytes: the parameter-set replies, the
- * alignment replies, the camera block type, and the update signal. A
+ * alignment replies, the camera block type, the hardware ID and the update
+ * signal. A
  * private dbus-daemon carries them; the scripted services answer every
  * call with the payload of the current input.
  *
@@ -25,6 +26,7 @@
 #include "test_service.h"
 
 #include "client/client.h"
+#include "config/config.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ enum consumer : uint8_t {
 	get_alignment_support,
 	set_alignment,
 	camera_block_type,
+	hardware_id,
 	update_signal,
 	other_signal,
 	n_consumers
@@ -67,7 +70,7 @@ struct fixture {
 	lc_test::test_bus bus;
 	std::mutex mutex;
 	GVariant *payload = nullptr; /* what every service answers now */
-	lc_test::test_service lens, image;
+	lc_test::test_service lens, image, device_info;
 	lc_client *sync_client = nullptr, *private_client = nullptr;
 	lc_callback_node *node = nullptr;
 	std::vector<update> updates;
@@ -75,7 +78,8 @@ struct fixture {
 
 	fixture()
 	    : lens(bus.address(), "com.tovo.LensCorrection", answer(this)),
-	      image(bus.address(), "com.tovo.ImageControl", answer(this))
+	      image(bus.address(), "com.tovo.ImageControl", answer(this)),
+	      device_info(bus.address(), "com.tovo.BasicDeviceInfo1", answer(this))
 	{
 	}
 
@@ -85,7 +89,8 @@ struct fixture {
 			std::lock_guard<std::mutex> lock(f->mutex);
 			if (!f->payload || g_variant_n_children(f->payload) == 0)
 				return lc_test::test_reply::empty();
-			return lc_test::test_reply::value(g_variant_ref(f->payload));
+			/* value() takes its own reference. */
+			return lc_test::test_reply::value(f->payload);
 		};
 	}
 };
@@ -189,7 +194,8 @@ void check_parameter_set(lc_client *client, bool lens_correction, GVariant *payl
 void check_signal(fixture &f, GVariant *payload, const char *name)
 {
 	f.updates.clear();
-	f.lens.emit(service_path, service_interface, name, g_variant_ref(payload));
+	/* A non-floating value is only borrowed by the emission. */
+	f.lens.emit(service_path, service_interface, name, payload);
 	flush_signals(f);
 	update want{};
 	const bool valid = g_strcmp0(name, updated_signal) == 0 && expected_update(payload, &want);
@@ -312,6 +318,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		break;
 	}
+	case hardware_id: {
+		g_autofree char *hwid = get_hwid();
+		g_autofree char *want = nullptr;
+		if (g_variant_is_of_type(payload, G_VARIANT_TYPE("(a{ss})"))) {
+			g_autoptr(GVariant) entries = g_variant_get_child_value(payload, 0);
+			g_variant_lookup(entries, "HardwareID", "s", &want);
+		}
+		if (g_strcmp0(hwid, want) != 0)
+			fail("hardware ID unpacked wrongly");
+		break;
+	}
 	case update_signal:
 		check_signal(f, payload, updated_signal);
 		break;
@@ -328,5 +345,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	f.lens.clear_calls();
 	f.image.clear_calls();
+	f.device_info.clear_calls();
 	return 0;
 }
