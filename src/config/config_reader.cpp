@@ -31,14 +31,18 @@ bool key_missing(const GError *error)
 	return g_error_matches(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND);
 }
 
-/* An integer key that may be absent: then `fallback`, and no error. */
-bool get_integer_or(GKeyFile *kf, const char *group, const char *key, int fallback, int *out,
-		    GError **error)
+/*
+ * A key that may be absent: then `fallback`, and no error. `get` is one of
+ * GLib's typed key-file getters.
+ */
+template <typename T, typename V>
+bool get_or(V (*get)(GKeyFile *, const char *, const char *, GError **), GKeyFile *kf,
+	    const char *group, const char *key, T fallback, T *out, GError **error)
 {
 	GError *e = nullptr;
-	const int v = g_key_file_get_integer(kf, group, key, &e);
+	const V v = get(kf, group, key, &e);
 	if (!e) {
-		*out = v;
+		*out = static_cast<T>(v);
 		return true;
 	}
 	if (key_missing(e)) {
@@ -48,42 +52,24 @@ bool get_integer_or(GKeyFile *kf, const char *group, const char *key, int fallba
 	}
 	g_propagate_error(error, e);
 	return false;
+}
+
+bool get_integer_or(GKeyFile *kf, const char *group, const char *key, int fallback, int *out,
+		    GError **error)
+{
+	return get_or(g_key_file_get_integer, kf, group, key, fallback, out, error);
 }
 
 bool get_double_or(GKeyFile *kf, const char *group, const char *key, double fallback, double *out,
 		   GError **error)
 {
-	GError *e = nullptr;
-	const double v = g_key_file_get_double(kf, group, key, &e);
-	if (!e) {
-		*out = v;
-		return true;
-	}
-	if (key_missing(e)) {
-		g_error_free(e);
-		*out = fallback;
-		return true;
-	}
-	g_propagate_error(error, e);
-	return false;
+	return get_or(g_key_file_get_double, kf, group, key, fallback, out, error);
 }
 
 bool get_boolean_or(GKeyFile *kf, const char *group, const char *key, bool fallback, bool *out,
 		    GError **error)
 {
-	GError *e = nullptr;
-	const gboolean v = g_key_file_get_boolean(kf, group, key, &e);
-	if (!e) {
-		*out = v != FALSE;
-		return true;
-	}
-	if (key_missing(e)) {
-		g_error_free(e);
-		*out = fallback;
-		return true;
-	}
-	g_propagate_error(error, e);
-	return false;
+	return get_or(g_key_file_get_boolean, kf, group, key, fallback, out, error);
 }
 
 int read_fixmath(lc_library_state &s)

@@ -15,17 +15,6 @@
 
 namespace lc_test {
 
-namespace {
-
-/* In the daemon's process before it starts: it ends with the program that
- * started it, also when that program crashes or is killed. */
-void die_with_parent(gpointer)
-{
-	prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
-
-} /* namespace */
-
 test_bus::test_bus(const std::string &extra_config, bool open_policy)
 {
 	g_autofree char *dir = g_dir_make_tmp("lc-bus-XXXXXX", nullptr);
@@ -78,10 +67,15 @@ void test_bus::start()
 	GPid pid = 0;
 	int out_fd = -1;
 	g_autoptr(GError) error = nullptr;
+	/* The daemon ends with the test process, also when that dies without
+	 * running destructors (an abort, a sanitizer report): a daemon left
+	 * behind would hold the test's output open and stall the test run. */
+	GSpawnChildSetupFunc end_with_parent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
 	if (!g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr,
 				      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
 							       G_SPAWN_DO_NOT_REAP_CHILD),
-				      die_with_parent, nullptr, &pid, nullptr, &out_fd, nullptr, &error))
+				      end_with_parent, nullptr, &pid, nullptr, &out_fd, nullptr,
+				      &error))
 		throw std::runtime_error(std::string("cannot start dbus-daemon: ") + error->message);
 	pid_ = pid;
 

@@ -49,7 +49,13 @@ test_service::test_service(const std::string &bus_address, const std::string &na
 		throw std::runtime_error(std::string("test service cannot connect: ") +
 					 error->message);
 	g_dbus_connection_set_exit_on_close(connection_, FALSE);
-	unique_name_ = g_dbus_connection_get_unique_name(connection_);
+	{
+		/* The worker thread already runs: the filter reads this under
+		 * the lock, which ThreadSanitizer sees (GLib's own locks it
+		 * does not). */
+		std::lock_guard<std::mutex> lock(mutex_);
+		unique_name_ = g_dbus_connection_get_unique_name(connection_);
+	}
 	g_dbus_connection_add_filter(connection_, filter, this, nullptr);
 
 	g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
@@ -112,9 +118,12 @@ GDBusMessage *test_service::filter(GDBusConnection *connection, GDBusMessage *me
 	if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
 		return message;
 	const char *destination = g_dbus_message_get_destination(message);
-	if (g_strcmp0(destination, self->name_.c_str()) != 0 &&
-	    g_strcmp0(destination, self->unique_name_.c_str()) != 0)
-		return message;
+	{
+		std::lock_guard<std::mutex> lock(self->mutex_);
+		if (g_strcmp0(destination, self->name_.c_str()) != 0 &&
+		    g_strcmp0(destination, self->unique_name_.c_str()) != 0)
+			return message;
+	}
 
 	GVariant *args = g_dbus_message_get_body(message);
 	test_call call;

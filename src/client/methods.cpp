@@ -1,0 +1,204 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/* The methods of the lens-correction service, one exported wrapper each. */
+#include <string.h>
+
+#include "client/client.h"
+
+#include "core/export.h"
+#include "core/log.h"
+
+namespace {
+
+constexpr char not_supported_error[] = "com.tovo.LensCorrection.Error.NotSupported";
+/* A parameter set: status, count, the values, two integers. */
+constexpr char parameter_set_type[] = "(uuadii)";
+
+/*
+ * The one call of a wrapper with the reply handling they share: the reply
+ * on success; null on failure, with the error handed to *failure when the
+ * wrapper wants to look at it and freed otherwise. A reply without an error
+ * or an error with a reply breaks GDBus's contract and fails the assertion
+ * under the wrapper's name.
+ */
+GVariant *call_service(lc_client *client, const char *function, const char *method, GVariant *args,
+		       GError **failure = nullptr)
+{
+	GError *err = nullptr;
+	GVariant *reply = gdbus_call(client, method, args, &err);
+	if (reply && err) {
+		lc_client_assertion_failed(function, __LINE__, "!err");
+		g_clear_pointer(&reply, g_variant_unref);
+	} else if (!reply && !err) {
+		lc_client_assertion_failed(function, __LINE__, "err");
+	}
+	if (failure)
+		*failure = err;
+	else
+		g_clear_error(&err);
+	return reply;
+}
+
+/* A call whose reply carries nothing the client reads. */
+int call_for_status(lc_client *client, const char *function, const char *method, GVariant *args)
+{
+	GVariant *reply = call_service(client, function, method, args);
+	if (!reply)
+		return -1;
+	g_variant_unref(reply);
+	return 0;
+}
+
+/* Refusal of a null pointer that the function would otherwise follow. */
+int refuse_null(const char *function)
+{
+	lc_log_err("%s: null pointer argument", function);
+	return -1;
+}
+
+int get_parameter_set(lc_client *client, const char *function, const char *method, uint32_t *status,
+		      uint32_t *count, double **values, int32_t *param_a, int32_t *param_b)
+{
+	if (!client || !status || !count || !values || !param_a || !param_b)
+		return -1;
+
+	g_autoptr(GVariant) reply = call_service(client, function, method, nullptr);
+	if (!reply)
+		return -1;
+	/* The service's word only: GDBus checks no reply type for us. */
+	if (!g_variant_is_of_type(reply, G_VARIANT_TYPE(parameter_set_type)))
+		return -1;
+
+	guint32 n = 0;
+	g_autoptr(GVariant) array = nullptr;
+	g_variant_get(reply, "(uu@adii)", status, &n, &array, param_a, param_b);
+	*count = n;
+
+	gsize n_values = 0;
+	const auto *data = static_cast<const double *>(
+		g_variant_get_fixed_array(array, &n_values, sizeof(double)));
+	if (n_values != n)
+		return -1;
+	double *copy = g_new(double, n_values);
+	if (n_values)
+		memcpy(copy, data, n_values * sizeof(double));
+	*values = copy;
+	return 0;
+}
+
+} /* namespace */
+
+LC_EXPORT int lens_correction_client_set_parameters(lc_client *client, uint32_t count,
+						    const double *values, int32_t param_a,
+						    int32_t param_b)
+{
+	if (!client || (count && !values))
+		return refuse_null(__func__);
+	GVariant *array =
+		g_variant_new_fixed_array(G_VARIANT_TYPE_DOUBLE, values, count, sizeof(double));
+	return call_for_status(client, __func__, "SetParameters",
+			       g_variant_new("(u@adii)", count, array, param_a, param_b));
+}
+
+LC_EXPORT int lens_correction_client_get_parameters(lc_client *client, uint32_t *status,
+						    uint32_t *count, double **values,
+						    int32_t *param_a, int32_t *param_b)
+{
+	return get_parameter_set(client, __func__, "GetParameters", status, count, values, param_a,
+				 param_b);
+}
+
+LC_EXPORT int lens_correction_client_get_lens_correction(lc_client *client, uint32_t *status,
+							 uint32_t *count, double **values,
+							 int32_t *param_a, int32_t *param_b)
+{
+	return get_parameter_set(client, __func__, "GetLensCorrection", status, count, values,
+				 param_a, param_b);
+}
+
+LC_EXPORT int lens_correction_client_set_coefficients(lc_client *client, uint32_t count,
+						      const uint32_t *numbers, const double *values)
+{
+	if (count == 0)
+		return -1;
+	if (!client || !numbers || !values)
+		return refuse_null(__func__);
+
+	GVariantBuilder builder;
+	g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ud}"));
+	for (uint32_t i = 0; i < count; i++)
+		g_variant_builder_add(&builder, "{ud}", numbers[i], values[i]);
+	GVariant *entries = g_variant_builder_end(&builder);
+	return call_for_status(client, __func__, "SetCoefficients",
+			       g_variant_new_tuple(&entries, 1));
+}
+
+LC_EXPORT int lens_correction_client_set_enabled(lc_client *client, int enabled)
+{
+	if (!client)
+		return refuse_null(__func__);
+	return call_for_status(client, __func__, "SetEnabled",
+			       g_variant_new("(i)", enabled ? 1 : 0));
+}
+
+LC_EXPORT int lens_correction_client_set_automatic(lc_client *client, int automatic)
+{
+	if (!client)
+		return refuse_null(__func__);
+	return call_for_status(client, __func__, "SetAutomatic",
+			       g_variant_new("(i)", automatic ? 1 : 0));
+}
+
+LC_EXPORT int lens_correction_client_set_mode(lc_client *client, int mode)
+{
+	if (!client)
+		return refuse_null(__func__);
+	return call_for_status(client, __func__, "SetMode", g_variant_new("(i)", mode));
+}
+
+LC_EXPORT int lens_correction_client_set_alignment(lc_client *client, double alignment)
+{
+	if (!client)
+		return refuse_null(__func__);
+
+	g_autoptr(GError) err = nullptr;
+	GVariant *reply = call_service(client, __func__, "SetAlignment",
+				       g_variant_new("(d)", alignment), &err);
+	if (reply) {
+		g_variant_unref(reply);
+		return 0;
+	}
+	/* A timeout or a lost connection carries no D-Bus error name. */
+	g_autofree char *name = err ? g_dbus_error_get_remote_error(err) : nullptr;
+	return g_strcmp0(name, not_supported_error) == 0 ? 2 : -1;
+}
+
+LC_EXPORT int lens_correction_client_get_alignment(lc_client *client, double *alignment)
+{
+	if (!client || !alignment)
+		return -1;
+	g_autoptr(GVariant) reply = call_service(client, __func__, "GetAlignment", nullptr);
+	/* A reply of another type is a failure; nothing is written. */
+	if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(d)")))
+		return -1;
+	g_variant_get(reply, "(d)", alignment);
+	return 0;
+}
+
+LC_EXPORT int lens_correction_client_get_alignment_support(lc_client *client, uint32_t *support)
+{
+	if (!client || !support)
+		return -1;
+	g_autoptr(GVariant) reply = call_service(client, __func__, "GetAlignmentSupport", nullptr);
+	/* A reply of another type is a failure; nothing is written. */
+	if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)")))
+		return -1;
+	g_variant_get(reply, "(u)", support);
+	return 0;
+}
+
+LC_EXPORT int lens_correction_client_set_defaults(lc_client *client)
+{
+	if (!client)
+		return refuse_null(__func__);
+	return call_for_status(client, __func__, "ResetToDefaults", nullptr);
+}

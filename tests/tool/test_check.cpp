@@ -1,0 +1,176 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/* check: the problems of a configuration file as the library's reader sees them. */
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config_text.h"
+#include "tool_process.h"
+
+using namespace lc_test;
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+TEST(ToolCheck, GoodFileHasNoProblems)
+{
+	tool_root root;
+	const tool_result r = root.run("check");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(contains(r.out, root.path_of(temp_root::config_file) +
+					    ": 0 problems, the library reads the file\n"))
+		<< r.out;
+	EXPECT_TRUE(contains(r.out, "note: the camera block type is unknown")) << r.out;
+}
+
+struct broken_case {
+	const char *name;
+	std::string config;
+	int status;
+	const char *line; /* a whole line of the report */
+};
+
+std::string without_group(const char *group)
+{
+	return config_remove_group(tool_config(), group);
+}
+
+std::string with_key(const char *group, const char *key, const char *value)
+{
+	return config_set(tool_config(), group, key, value);
+}
+
+std::string without_key(const char *group, const char *key)
+{
+	return config_remove_key(tool_config(), group, key);
+}
+
+const broken_case broken[] = {
+	{"no Fixmath", without_group("Fixmath"), 1,
+	 "[Fixmath]: the group is missing; the library refuses the file (the read stops here)"},
+	{"MathFracBits out of range", with_key("Fixmath", "MathFracBits", "31"), 1,
+	 "[Fixmath] MathFracBits: MathFracBits 31 is outside 0..30; the library refuses the file "
+	 "(the read stops here)"},
+	{"c2 not a number", with_key("Coefficients", "c2", "abc"), 1,
+	 "[Coefficients] c2: Key file contains key \xe2\x80\x9c"
+	 "c2\xe2\x80\x9d in group "
+	 "\xe2\x80\x9c"
+	 "Coefficients\xe2\x80\x9d which has a value that cannot be interpreted.; the "
+	 "library refuses the file (the read stops here)"},
+	{"c4 missing", without_key("Coefficients", "c4"), 0,
+	 "[Coefficients] c4: the key is missing; the library uses 0"},
+	{"Max missing", without_key("CoefficientControlData.c2", "Max"), 0,
+	 "[CoefficientControlData.c2] Max: Key file does not have key \xe2\x80\x9cMax\xe2\x80\x9d "
+	 "in "
+	 "group \xe2\x80\x9c"
+	 "CoefficientControlData.c2\xe2\x80\x9d; the library uses 0"},
+	{"control data missing", without_group("CoefficientControlData.c3"), 0,
+	 "[CoefficientControlData.c3]: the group is missing; the library uses ReadOnly false, "
+	 "DefaultValue 0, Max 0, Min 0, Resolution 0"},
+	{"Mode missing", without_key("Control", "Mode"), 1,
+	 "[Control] Mode: Key file does not have key \xe2\x80\x9cMode\xe2\x80\x9d in group "
+	 "\xe2\x80\x9c"
+	 "Control\xe2\x80\x9d; the library refuses the file (the read stops here)"},
+	{"Mode out of range", with_key("Control", "Mode", "5"), 0,
+	 "[Control] Mode: mode 5 is not 0, 1 or 2; the library computes as in mode 0, with the "
+	 "manual coefficients"},
+	{"CropFactor clamped", with_key("Alignment", "CropFactor", "1.7"), 0,
+	 "[Alignment] CropFactor: 1.7 is outside 0..1; the library uses 1"},
+	{"no Alignment", without_group("Alignment"), 0,
+	 "[Alignment]: the group is missing; the library uses crop factor 0, with alignment "
+	 "supported when the camera block supports it"},
+	{"ReadOnly of the axis missing", without_key("OpticalAxis", "ReadOnly"), 1,
+	 "[OpticalAxis] ReadOnly: Key file does not have key \xe2\x80\x9cReadOnly\xe2\x80\x9d in "
+	 "group \xe2\x80\x9cOpticalAxis\xe2\x80\x9d; the library refuses the file (the read stops "
+	 "here)"},
+	{"no axis anywhere", without_group("OpticalAxis"), 1,
+	 "[OpticalAxis]: no OpticalAxis group and no readable calibration file; the library "
+	 "refuses the file (the read stops here)"},
+	{"devices misnamed", config_set(without_key("Camera", "dev2"), "Camera", "dev3", "1"), 1,
+	 "[Camera] dev1..: the device keys are not dev1 to devN; the library refuses the file (the "
+	 "read stops here)"},
+	{"no devices", with_key("Camera", "NbrDevices", "0"), 1,
+	 "[Camera] NbrDevices: NbrDevices must be > 0, 0; the library refuses the file (the read "
+	 "stops here)"},
+	{"not a key file", "this is not a key file\n", 1, "file: "},
+};
+
+TEST(ToolCheck, BrokenFilesListTheirProblem)
+{
+	for (const broken_case &c : broken) {
+		SCOPED_TRACE(c.name);
+		tool_root root(c.config);
+		const tool_result r = root.run("check");
+		EXPECT_EQ(r.status, c.status) << r.out << r.err;
+		const std::string verdict = c.status == 0 ? "the library reads the file\n"
+							  : "the library refuses the file\n";
+		EXPECT_TRUE(contains(r.out, verdict)) << r.out;
+		if (std::string(c.line) == "file: ") {
+			EXPECT_EQ(r.out.rfind("file: ", 0), 0u) << r.out;
+		} else {
+			EXPECT_TRUE(contains(r.out, std::string(c.line) + "\n")) << r.out;
+		}
+		/* The file itself is left alone. */
+		EXPECT_EQ(root.read(temp_root::config_file), c.config);
+	}
+}
+
+TEST(ToolCheck, EveryNonFatalProblemIsListed)
+{
+	std::string config = without_key("Coefficients", "c3");
+	config = config_remove_key(config, "CoefficientControlData.c1", "Resolution");
+	config = config_remove_group(config, "Camera");
+	tool_root root(config);
+	const tool_result r = root.run("check", {"--json"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(contains(r.out, "\"accepted\":true,")) << r.out;
+	EXPECT_TRUE(contains(r.out, "{\"group\":\"Coefficients\",\"key\":\"c3\",\"problem\":\"the "
+				    "key is missing\",\"action\":\"uses 0\",\"refuses\":false,"))
+		<< r.out;
+	EXPECT_TRUE(contains(r.out, "{\"group\":\"CoefficientControlData.c1\",\"key\":"
+				    "\"Resolution\","))
+		<< r.out;
+	EXPECT_TRUE(contains(r.out, "{\"group\":\"Camera\",\"key\":\"\",\"problem\":\"the group is "
+				    "missing\",\"action\":\"uses no devices\""))
+		<< r.out;
+}
+
+TEST(ToolCheck, CalibrationFileOfTheRootIsUsed)
+{
+	tool_root root(without_group("OpticalAxis"));
+	const int32_t axis[3] = {960, 540, 800};
+	root.write(temp_root::calibration_file,
+		   std::string(reinterpret_cast<const char *>(axis), sizeof(axis)));
+	const tool_result r = root.run("check");
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_TRUE(contains(r.out, "0 problems, the library reads the file")) << r.out;
+}
+
+TEST(ToolCheck, AnotherFileIsCheckedAgainstTheRoot)
+{
+	tool_root root;
+	root.write("/other.conf", with_key("Coefficients", "NbrCoeffs", "-1"));
+	const tool_result r = root.run("check", {root.path_of("/other.conf")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(contains(r.out, "[Coefficients] NbrCoeffs: NbrCoeffs < 0, -1; the library "
+				    "refuses the file"))
+		<< r.out;
+	EXPECT_TRUE(contains(r.out, root.path_of("/other.conf") + ": 1 problem, the library "
+								  "refuses the file\n"))
+		<< r.out;
+}
+
+TEST(ToolCheck, SensorAnalysisTakeOverDoesNotTouchTheFile)
+{
+	const std::string config = with_key("SensorAnalysisReadStatus", "SensorAnalysisRead", "0");
+	tool_root root(config);
+	const tool_result r = root.run("check");
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_EQ(root.read(temp_root::config_file), config);
+}
+
+} /* namespace */

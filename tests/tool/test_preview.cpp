@@ -1,0 +1,167 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/* preview: identity reproduces the input; a barrel lens moves pixels as the table says. */
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "config_text.h"
+#include "image.h"
+#include "tool_process.h"
+
+using namespace lc_test;
+
+namespace {
+
+image noise_image(uint32_t width, uint32_t height, uint32_t channels, uint32_t seed)
+{
+	image img;
+	EXPECT_TRUE(make_image(width, height, channels, img));
+	uint32_t s = seed;
+	for (uint8_t &p : img.pixels) {
+		s = s * 1103515245u + 12345u;
+		p = static_cast<uint8_t>(s >> 16);
+	}
+	return img;
+}
+
+std::string pnm_of(const image &img)
+{
+	std::string text = (img.channels == 1 ? "P5\n" : "P6\n") + std::to_string(img.width) + " " +
+			   std::to_string(img.height) + "\n255\n";
+	text.append(img.pixels.begin(), img.pixels.end());
+	return text;
+}
+
+image read_back(const std::string &path)
+{
+	image out;
+	std::string error;
+	EXPECT_TRUE(read_image_file(path, out, error)) << error;
+	return out;
+}
+
+TEST(ToolPreview, IdentityReproducesTheInput)
+{
+	struct input_case {
+		uint32_t width, height, channels;
+		bool png;
+	};
+	constexpr input_case cases[] = {
+		{64, 40, 3, true}, {100, 70, 1, false}, {97, 33, 3, false},
+		{50, 50, 4, true}, {31, 17, 2, true},
+	};
+	tool_root root(identity_config());
+	for (const input_case &c : cases) {
+		SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+			     std::to_string(c.channels) + " channels");
+		const image in = noise_image(c.width, c.height, c.channels, c.width);
+		const std::string input = root.path() + (c.png ? "/in.png" : "/in.pnm");
+		if (c.png) {
+			std::string error;
+			ASSERT_TRUE(write_png_file(input, in, error)) << error;
+		} else {
+			root.write(c.png ? "/in.png" : "/in.pnm", pnm_of(in));
+		}
+		const std::string output = root.path() + "/out.png";
+		const tool_result r = root.run("preview", {"--input", input, "-o", output});
+		ASSERT_EQ(r.status, 0) << r.err;
+		const image out = read_back(output);
+		EXPECT_EQ(out.width, in.width);
+		EXPECT_EQ(out.height, in.height);
+		EXPECT_EQ(out.channels, in.channels);
+		EXPECT_TRUE(out.pixels == in.pixels);
+	}
+}
+
+/* The source of grid point (x, y) in the tool's own CSV table. */
+void table_source(const tool_root &root, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
+		  int &sx, int &sy)
+{
+	const tool_result t =
+		root.run("table", {"--format", "csv", "--width", std::to_string(width), "--height",
+				   std::to_string(height)});
+	ASSERT_EQ(t.status, 0) << t.err;
+	for (const std::string &line : lines_of_text(t.out)) {
+		unsigned row, col, gx, gy;
+		if (sscanf(line.c_str(), "%u,%u,%u,%u,%d,%d", &row, &col, &gx, &gy, &sx, &sy) ==
+			    6 &&
+		    gx == x && gy == y)
+			return;
+	}
+	FAIL() << "no grid point " << x << ", " << y;
+}
+
+TEST(ToolPreview, BarrelMovesAMarkedPixelWhereTheTableSays)
+{
+	struct mark_case {
+		uint32_t x, y; /* output grid point */
+	};
+	constexpr mark_case marks[] = {{0, 0}, {64, 0}, {32, 32}, {0, 32}};
+	tool_root root;
+	for (const mark_case &m : marks) {
+		SCOPED_TRACE(std::to_string(m.x) + ", " + std::to_string(m.y));
+		int sx = 0;
+		int sy = 0;
+		table_source(root, 65, 40, m.x, m.y, sx, sy);
+		ASSERT_TRUE(sx >= 0 && sy >= 0 && sx < 65 && sy < 40);
+		EXPECT_FALSE(static_cast<uint32_t>(sx) == m.x && static_cast<uint32_t>(sy) == m.y);
+
+		image in;
+		ASSERT_TRUE(make_image(65, 40, 1, in));
+		in.row(static_cast<uint32_t>(sy))[sx] = 255;
+		root.write("/mark.pgm", pnm_of(in));
+		const std::string output = root.path() + "/out.png";
+		const tool_result r =
+			root.run("preview", {"--input", root.path() + "/mark.pgm", "-o", output});
+		ASSERT_EQ(r.status, 0) << r.err;
+		const image out = read_back(output);
+		EXPECT_EQ(out.row(m.y)[m.x], 255);
+		/* Elsewhere the mark fades; it is brightest at the grid point. */
+		uint32_t brightest = 0;
+		for (uint32_t i = 0; i < out.pixels.size(); i++)
+			if (out.pixels[i] > out.pixels[brightest])
+				brightest = i;
+		EXPECT_EQ(brightest, m.y * out.width + m.x);
+	}
+}
+
+TEST(ToolPreview, ChartAndGridAreWritten)
+{
+	tool_root root;
+	for (const char *grid : {"", "--grid"}) {
+		SCOPED_TRACE(grid);
+		std::vector<std::string> args = {"--width", "200", "--height",
+						 "120",	    "-o",  root.path() + "/chart.png"};
+		if (*grid)
+			args.push_back(grid);
+		const tool_result r = root.run("preview", args);
+		ASSERT_EQ(r.status, 0) << r.err;
+		const image out = read_back(root.path() + "/chart.png");
+		EXPECT_EQ(out.width, 200u);
+		EXPECT_EQ(out.height, 120u);
+		EXPECT_EQ(out.channels, 3u);
+	}
+}
+
+TEST(ToolPreview, BlackOutsideTheInput)
+{
+	/* With P(r) = 1 - r^2 the corner factor normalises the top left
+	 * corner onto itself, and the bottom right's source lies far outside. */
+	tool_root root(config_set(tool_config(), "Coefficients", "c3", "-1.0"));
+	image in;
+	ASSERT_TRUE(make_image(64, 40, 1, in));
+	for (uint8_t &p : in.pixels)
+		p = 200;
+	root.write("/grey.pgm", pnm_of(in));
+	const tool_result r = root.run(
+		"preview", {"--input", root.path() + "/grey.pgm", "-o", root.path() + "/o.png"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	const image out = read_back(root.path() + "/o.png");
+	EXPECT_EQ(out.row(39)[63], 0);
+	EXPECT_EQ(out.row(20)[32], 200);
+	EXPECT_EQ(out.row(0)[0], 200);
+}
+
+} /* namespace */

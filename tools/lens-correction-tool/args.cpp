@@ -1,0 +1,137 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#include "args.h"
+
+#include <errno.h>
+#include <glib.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include "tool_error.h"
+
+namespace {
+
+bool looks_numeric(const std::string &a)
+{
+	return a.size() >= 2 && a[0] == '-' && (g_ascii_isdigit(a[1]) || a[1] == '.');
+}
+
+const option_spec *find_long(std::span<const option_spec> specs, const std::string &name)
+{
+	for (const option_spec &s : specs)
+		if (name == s.long_name)
+			return &s;
+	return nullptr;
+}
+
+const option_spec *find_short(std::span<const option_spec> specs, char c)
+{
+	for (const option_spec &s : specs)
+		if (s.short_name != 0 && s.short_name == c)
+			return &s;
+	return nullptr;
+}
+
+} /* namespace */
+
+const std::string *parsed_args::value(const std::string &name) const
+{
+	auto it = values.find(name);
+	return it == values.end() ? nullptr : &it->second;
+}
+
+parsed_args parse_args(const std::vector<std::string> &args, std::span<const option_spec> specs)
+{
+	parsed_args out;
+	bool options_ended = false;
+
+	for (size_t i = 0; i < args.size(); i++) {
+		const std::string &a = args[i];
+		if (options_ended || a.empty() || a[0] != '-' || a == "-" || looks_numeric(a)) {
+			out.positional.push_back(a);
+			continue;
+		}
+		if (a == "--") {
+			options_ended = true;
+			continue;
+		}
+
+		const option_spec *spec = nullptr;
+		std::string shown = a;
+		std::string inline_value;
+		bool has_inline_value = false;
+		if (a.rfind("--", 0) == 0) {
+			std::string name = a.substr(2);
+			const size_t eq = name.find('=');
+			if (eq != std::string::npos) {
+				inline_value = name.substr(eq + 1);
+				name.resize(eq);
+				has_inline_value = true;
+				shown = "--" + name;
+			}
+			spec = find_long(specs, name);
+		} else if (a.size() == 2) {
+			spec = find_short(specs, a[1]);
+		}
+		if (!spec)
+			usage_error("unknown option " + shown);
+		if (out.has(spec->long_name))
+			usage_error(shown + " given twice");
+
+		if (!spec->takes_value) {
+			if (has_inline_value)
+				usage_error(shown + " takes no value");
+			out.flags.insert(spec->long_name);
+			continue;
+		}
+		if (!has_inline_value) {
+			if (i + 1 >= args.size())
+				usage_error(shown + " needs a value");
+			inline_value = args[++i];
+		}
+		out.values[spec->long_name] = inline_value;
+	}
+	return out;
+}
+
+bool parse_int64(const std::string &text, int64_t min, int64_t max, int64_t &out)
+{
+	if (text.empty() || g_ascii_isspace(text[0]))
+		return false;
+	errno = 0;
+	char *end = nullptr;
+	const long long v = strtoll(text.c_str(), &end, 10);
+	if (errno != 0 || *end != '\0' || v < min || v > max)
+		return false;
+	out = v;
+	return true;
+}
+
+bool parse_double(const std::string &text, double &out)
+{
+	if (text.empty() || g_ascii_isspace(text[0]))
+		return false;
+	errno = 0;
+	char *end = nullptr;
+	const double v = g_ascii_strtod(text.c_str(), &end);
+	if (errno != 0 || *end != '\0' || !isfinite(v))
+		return false;
+	out = v;
+	return true;
+}
+
+int64_t int_argument(const std::string &what, const std::string &text, int64_t min, int64_t max)
+{
+	int64_t v = 0;
+	if (!parse_int64(text, min, max, v))
+		usage_error(what + ": '" + text + "' is not a whole number from " +
+			    std::to_string(min) + " to " + std::to_string(max));
+	return v;
+}
+
+double double_argument(const std::string &what, const std::string &text)
+{
+	double v = 0;
+	if (!parse_double(text, v))
+		usage_error(what + ": '" + text + "' is not a number");
+	return v;
+}

@@ -1,0 +1,464 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/*
+ * check: reads a configuration file with the library's own reader, on a
+ * copy in a temporary root, and turns what the reader logged into a list
+ * of problems: group, key, what is wrong and what the library does about
+ * it. The rules live in the reader alone; this file only knows the shape
+ * of its messages.
+ */
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <stdio.h>
+#include <string.h>
+#include <syslog.h>
+
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+#include "core/paths.h"
+#include "lens_correction.h"
+#include "session.h"
+#include "text_output.h"
+#include "tool_error.h"
+
+namespace {
+
+constexpr char help_text[] =
+	"Usage: lens-correction-tool check [--root DIR] [--json] [FILE]\n"
+	"Reads the configuration FILE (default: the camera's configuration below\n"
+	"DIR) as the library does and lists every problem it finds: group, key, what\n"
+	"is wrong, and what the library does: refuse the file, or take a default.\n"
+	"The calibration file below DIR is used as the library would use it.\n"
+	"Exit status 1 when the library refuses the file.\n"
+	"  --root DIR   the camera's directories are below DIR (default /)\n"
+	"  --json       one JSON object instead of lines\n"
+	"  -v, --verbose  show the library's messages\n";
+
+constexpr option_spec options[] = {root_option, verbose_option, help_option, json_option};
+
+struct problem {
+	std::string group;
+	std::string key;
+	std::string what;
+	std::string action; /* what the library does */
+	bool refuses;
+	std::string message; /* the library's own words */
+};
+
+/* The shape of one of the reader's messages. */
+enum class key_from {
+	fixed,	      /* the key of the rule */
+	after_get,    /* "...: get KEY: ..." */
+	glib_message, /* the key named by GLib's message */
+	word_after,   /* "Coefficient KEY does not exist" */
+};
+
+struct message_rule {
+	const char *prefix;
+	const char *group; /* null: the group named by GLib's message */
+	const char *key;
+	key_from key_source;
+	bool refuses;
+	const char *action; /* for the rules that do not refuse */
+};
+
+constexpr const char refuse[] = "refuses the file";
+
+/*
+ * The reader's messages, longest prefix first where two share a start.
+ * Follow-up lines ("Failed to read ... group") carry no new fact and are
+ * left out; unknown messages are shown as they are.
+ */
+constexpr message_rule rules[] = {
+	{"Failed to load key file. Reason: ", "", "", key_from::fixed, true, refuse},
+	{"No Fixmath group found", "Fixmath", "", key_from::fixed, true, refuse},
+	{"read_fixmath: get MathFracBits: ", "Fixmath", "MathFracBits", key_from::fixed, true,
+	 refuse},
+	{"read_fixmath: MathFracBits ", "Fixmath", "MathFracBits", key_from::fixed, true, refuse},
+	{"read_fixmath: get HWFracBits: ", "Fixmath", "HWFracBits", key_from::fixed, true, refuse},
+	{"No Coefficients group found", "Coefficients", "", key_from::fixed, true, refuse},
+	{"read_coefficients: get NbrCoeffs: ", "Coefficients", "NbrCoeffs", key_from::fixed, true,
+	 refuse},
+	{"read_coefficients: NbrCoeffs < 0", "Coefficients", "NbrCoeffs", key_from::fixed, true,
+	 refuse},
+	{"read_coefficients: failed to allocate", "Coefficients", "NbrCoeffs", key_from::fixed,
+	 true, refuse},
+	{"read_coefficients: get ", "Coefficients", "", key_from::after_get, true, refuse},
+	{"Coefficient ", "Coefficients", "", key_from::word_after, false, "uses 0"},
+	{"No Control group found", "Control", "", key_from::fixed, true, refuse},
+	{"read_control: get Mode", "Control", "Mode", key_from::fixed, true, refuse},
+	{"read_control: get DisableImageStabilization", "Control", "DisableImageStabilization",
+	 key_from::fixed, true, refuse},
+	{"read_control: get ForceBdcOff", "Control", "ForceBdcOff", key_from::fixed, true, refuse},
+	{"read_coefficient_control_data: read_only: ", nullptr, "ReadOnly", key_from::fixed, false,
+	 "uses false"},
+	{"read_coefficient_control_data: default_value: ", nullptr, "DefaultValue", key_from::fixed,
+	 false, "uses 0"},
+	{"read_coefficient_control_data: max_value: ", nullptr, "Max", key_from::fixed, false,
+	 "uses 0"},
+	{"read_coefficient_control_data: min_value: ", nullptr, "Min", key_from::fixed, false,
+	 "uses 0"},
+	{"read_coefficient_control_data: resolution: ", nullptr, "Resolution", key_from::fixed,
+	 false, "uses 0"},
+	{"Failed to allocate coefficient control data", "CoefficientControlData", "",
+	 key_from::fixed, false, "keeps the coefficient without control data"},
+	{"No Alignment group found", "Alignment", "", key_from::fixed, false,
+	 "uses crop factor 0, with alignment supported when the camera block supports it"},
+	{"read_alignment: get CropFactor: ", "Alignment", "CropFactor", key_from::fixed, true,
+	 refuse},
+	{"read_alignment: get AlignmentSupport", "Alignment", "AlignmentSupport", key_from::fixed,
+	 true, refuse},
+	{"read_sensor_analysis_read_status: ", "SensorAnalysisReadStatus", "SensorAnalysisRead",
+	 key_from::fixed, true, refuse},
+	{"Could not read CfeValuesAreOffsets: ", "OpticalAxis", "CfeValuesAreOffsets",
+	 key_from::fixed, true, refuse},
+	{"read_optical_axis: get ", "OpticalAxis", "", key_from::after_get, true, refuse},
+	{"read_optical_axis_offset_values: ", "OpticalAxis", "", key_from::glib_message, true,
+	 refuse},
+	{"read_opt_axis_wo_sensor_analysis: ", "OpticalAxis", "WriteOnlyFromSensorAnalysis",
+	 key_from::fixed, true, refuse},
+	{"Could not find any information about optical axis", "OpticalAxis", "", key_from::fixed,
+	 true, refuse},
+	{"read_camera: Failed to get devices: ", "Camera", "NbrDevices", key_from::fixed, true,
+	 refuse},
+	{"read_camera: NbrDevices must be > 0", "Camera", "NbrDevices", key_from::fixed, true,
+	 refuse},
+	{"read_camera: failed to allocate", "Camera", "NbrDevices", key_from::fixed, true, refuse},
+	{"read_camera: Devices are incorrectly named", "Camera", "dev1..", key_from::fixed, true,
+	 refuse},
+	{"read_camera: get ", "Camera", "", key_from::after_get, true, refuse},
+	{"No Camera group found", "Camera", "", key_from::fixed, false, "uses no devices"},
+};
+
+/* Lines that only repeat that a read failed. */
+bool is_follow_up(const std::string &m)
+{
+	return (g_str_has_prefix(m.c_str(), "Failed to read ") &&
+		g_str_has_suffix(m.c_str(), " group")) ||
+	       m == "Failed to read lens correction configuration file" ||
+	       g_str_has_suffix(m.c_str(), ": failed to read OpticalAxis group");
+}
+
+/* The camera block query, which decides whether AlignmentSupport is read. */
+bool is_block_type_query(const std::string &m)
+{
+	return g_str_has_prefix(m.c_str(), "Failed to create proxy: ") ||
+	       g_str_has_prefix(m.c_str(), "Dbus call failed");
+}
+
+/* The text GLib quotes after `word` ("group “X”"), or "". */
+std::string glib_quoted(const std::string &m, const char *word)
+{
+	const std::string open = std::string(word) + " \xe2\x80\x9c";
+	const size_t start = m.find(open);
+	if (start == std::string::npos)
+		return "";
+	const size_t from = start + open.size();
+	const size_t end = m.find("\xe2\x80\x9d", from);
+	return end == std::string::npos ? "" : m.substr(from, end - from);
+}
+
+/* The message after the rule's prefix and its "KEY: " part. */
+std::string detail_of(const std::string &m, const message_rule &r)
+{
+	std::string rest = m.substr(strlen(r.prefix));
+	if (r.key_source == key_from::after_get) {
+		const size_t colon = rest.find(": ");
+		rest = colon == std::string::npos ? rest : rest.substr(colon + 2);
+	}
+	/* "get Mode %s" has no colon of its own. */
+	const size_t start = rest.find_first_not_of(" :");
+	return start == std::string::npos ? "" : rest.substr(start);
+}
+
+std::string what_of(const std::string &m, const message_rule &r, const std::string &key)
+{
+	if (g_str_has_prefix(m.c_str(), "No ") && strstr(m.c_str(), " group found"))
+		return "the group is missing";
+	if (r.key_source == key_from::word_after)
+		return "the key is missing";
+	if (g_str_has_prefix(r.prefix, "read_coefficients: NbrCoeffs") ||
+	    g_str_has_prefix(r.prefix, "read_camera: NbrDevices") ||
+	    g_str_has_prefix(r.prefix, "read_fixmath: MathFracBits "))
+		return m.substr(m.find(": ") + 2);
+	if (g_str_has_prefix(r.prefix, "read_coefficients: failed"))
+		return "no coefficient array can be made for this count";
+	if (g_str_has_prefix(r.prefix, "read_camera: failed"))
+		return "no device array can be made for this count";
+	if (g_str_has_prefix(r.prefix, "read_camera: Devices"))
+		return "the device keys are not dev1 to devN";
+	if (g_str_has_prefix(r.prefix, "Could not find any"))
+		return "no OpticalAxis group and no readable calibration file";
+	(void)key;
+	const std::string detail = detail_of(m, r);
+	return detail.empty() ? m : detail;
+}
+
+problem problem_of(const std::string &m)
+{
+	for (const message_rule &r : rules) {
+		if (!g_str_has_prefix(m.c_str(), r.prefix))
+			continue;
+		problem p;
+		p.group = r.group ? r.group : glib_quoted(m, "group");
+		if (p.group.empty() && !r.group)
+			p.group = "CoefficientControlData";
+		switch (r.key_source) {
+		case key_from::fixed:
+			p.key = r.key;
+			break;
+		case key_from::after_get: {
+			const std::string rest = m.substr(strlen(r.prefix));
+			p.key = rest.substr(0, rest.find(':'));
+			break;
+		}
+		case key_from::glib_message:
+			p.key = glib_quoted(m, "key");
+			break;
+		case key_from::word_after: {
+			const std::string rest = m.substr(strlen(r.prefix));
+			p.key = rest.substr(0, rest.find(' '));
+			break;
+		}
+		}
+		p.what = what_of(m, r, p.key);
+		p.refuses = r.refuses;
+		p.action = r.action;
+		p.message = m;
+		return p;
+	}
+	return {"", "", m, "", false, m};
+}
+
+/* A temporary camera root, removed with everything in it. */
+struct scratch_root {
+	std::string path;
+	~scratch_root() { remove_tree(path); }
+
+	static void remove_tree(const std::string &dir)
+	{
+		if (dir.empty())
+			return;
+		g_autoptr(GDir) d = g_dir_open(dir.c_str(), 0, nullptr);
+		if (d) {
+			while (const char *name = g_dir_read_name(d)) {
+				const std::string child = dir + "/" + name;
+				if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) &&
+				    !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK))
+					remove_tree(child);
+				else
+					g_unlink(child.c_str());
+			}
+		}
+		g_rmdir(dir.c_str());
+	}
+};
+
+void copy_into(const std::string &from, const std::string &to)
+{
+	g_autofree char *content = nullptr;
+	gsize length = 0;
+	g_autoptr(GError) error = nullptr;
+	g_autofree char *dir = g_path_get_dirname(to.c_str());
+	if (g_mkdir_with_parents(dir, 0755) != 0 ||
+	    !g_file_get_contents(from.c_str(), &content, &length, &error) ||
+	    !g_file_set_contents(to.c_str(), content, static_cast<gssize>(length), &error))
+		failure("cannot copy " + from + (error ? std::string(": ") + error->message : ""));
+}
+
+void replace_all(std::string &s, const std::string &from, const std::string &to)
+{
+	for (size_t at = s.find(from); !from.empty() && at != std::string::npos;
+	     at = s.find(from, at + to.size()))
+		s.replace(at, from.size(), to);
+}
+
+struct check_result {
+	bool accepted = false;
+	std::vector<problem> problems;
+	std::vector<std::string> notes;
+};
+
+/* What a successful read made of values the reader takes without a word. */
+void check_read_values(const std::string &file, check_result &result)
+{
+	const int32_t mode = lens_correction_get_mode();
+	if (mode < 0 || mode > 2)
+		result.problems.push_back(
+			{"Control", "Mode", "mode " + std::to_string(mode) + " is not 0, 1 or 2",
+			 "computes as in mode 0, with the manual coefficients", false, ""});
+	const uint32_t n = lens_correction_get_number_coefficients();
+	if (n < 4)
+		result.problems.push_back(
+			{"Coefficients", "NbrCoeffs",
+			 std::to_string(n) + " coefficients, the lens model has 4",
+			 "takes the missing ones as 0", false, ""});
+
+	g_autoptr(GKeyFile) kf = g_key_file_new();
+	if (!g_key_file_load_from_file(kf, file.c_str(), G_KEY_FILE_NONE, nullptr))
+		return;
+	g_autoptr(GError) error = nullptr;
+	const double crop = g_key_file_get_double(kf, "Alignment", "CropFactor", &error);
+	double held = 0;
+	if (!error && (crop < 0 || crop > 1) && lens_correction_get_alignment(&held) == 0)
+		result.problems.push_back({"Alignment", "CropFactor",
+					   format_double(crop) + " is outside 0..1",
+					   "uses " + format_double(held), false, ""});
+}
+
+/*
+ * A missing control-data group is reported by the reader once for each of
+ * its five keys: one problem here, with every default it takes.
+ */
+void merge_missing_groups(std::vector<problem> &problems)
+{
+	std::vector<problem> merged;
+	for (const problem &p : problems) {
+		const bool missing_group =
+			!p.refuses && p.message.find("does not have group") != std::string::npos;
+		if (missing_group && !merged.empty() && merged.back().group == p.group &&
+		    merged.back().key.empty()) {
+			merged.back().action += ", " + p.key + " " + p.action.substr(5);
+			continue;
+		}
+		if (missing_group) {
+			problem whole = p;
+			whole.key.clear();
+			whole.what = "the group is missing";
+			whole.action = "uses " + p.key + " " + p.action.substr(5);
+			merged.push_back(whole);
+			continue;
+		}
+		merged.push_back(p);
+	}
+	problems = merged;
+}
+
+check_result check_file(const std::string &file, const std::string &calibration)
+{
+	scratch_root scratch;
+	g_autofree char *dir = g_dir_make_tmp("lens-correction-check-XXXXXX", nullptr);
+	if (!dir)
+		failure("cannot make a temporary directory");
+	scratch.path = dir;
+	lc_paths_set_root(dir);
+	const std::string copy = lc_path_config_file();
+	const std::string copy_calibration = lc_path_calibration_file();
+	copy_into(file, copy);
+	if (g_file_test(calibration.c_str(), G_FILE_TEST_EXISTS))
+		copy_into(calibration, copy_calibration);
+	g_mkdir_with_parents(lc_path_defaults_dir(), 0755);
+
+	check_result result;
+	const size_t mark = library_messages().size();
+	result.accepted = lens_correction_init() == 0;
+	if (result.accepted)
+		check_read_values(copy, result);
+	lens_correction_free();
+
+	for (size_t i = mark; i < library_messages().size(); i++) {
+		std::string m = library_messages()[i].text;
+		replace_all(m, copy, file);
+		replace_all(m, copy_calibration, calibration);
+		if (is_follow_up(m))
+			continue;
+		if (is_block_type_query(m)) {
+			result.notes.push_back("the camera block type is unknown (" + m +
+					       "): alignment counts as unsupported and "
+					       "AlignmentSupport is not read");
+			continue;
+		}
+		if (g_str_has_prefix(m.c_str(), "read_optical_axis_cfe: ")) {
+			result.notes.push_back("calibration file: " + m.substr(23));
+			continue;
+		}
+		if (m == "Could not read Cfe file") {
+			result.notes.push_back("the calibration values cannot be taken over; the "
+					       "optical axis of the file stays");
+			continue;
+		}
+		/* A write of the copy, or the reader's other informational lines. */
+		if (g_str_has_prefix(m.c_str(), "write_configuration_file"))
+			continue;
+		if (library_messages()[i].priority > LOG_WARNING &&
+		    !g_str_has_prefix(m.c_str(), "No "))
+			continue;
+		result.problems.push_back(problem_of(m));
+	}
+	merge_missing_groups(result.problems);
+	return result;
+}
+
+std::string place_of(const problem &p)
+{
+	if (p.group.empty())
+		return "file";
+	return p.key.empty() ? "[" + p.group + "]" : "[" + p.group + "] " + p.key;
+}
+
+std::string result_text(const std::string &file, const check_result &r)
+{
+	std::string out;
+	for (const problem &p : r.problems) {
+		out += place_of(p) + ": " + p.what;
+		if (!p.action.empty())
+			out += "; the library " + p.action;
+		if (p.refuses)
+			out += " (the read stops here)";
+		out += "\n";
+	}
+	for (const std::string &n : r.notes)
+		out += "note: " + n + "\n";
+	out += file + ": " + std::to_string(r.problems.size()) +
+	       (r.problems.size() == 1 ? " problem" : " problems") + ", the library " +
+	       (r.accepted ? "reads the file" : "refuses the file") + "\n";
+	return out;
+}
+
+std::string result_json(const std::string &file, const check_result &r)
+{
+	json_writer j;
+	j.begin_object();
+	j.key("file").value(file).key("accepted").value(r.accepted);
+	j.key("problems").begin_array();
+	for (const problem &p : r.problems) {
+		j.begin_object();
+		j.key("group").value(p.group).key("key").value(p.key);
+		j.key("problem").value(p.what).key("action").value(p.action);
+		j.key("refuses").value(p.refuses);
+		j.key("message").value(p.message);
+		j.end_object();
+	}
+	j.end_array();
+	j.key("notes").begin_array();
+	for (const std::string &n : r.notes)
+		j.value(n);
+	j.end_array();
+	j.end_object();
+	return j.text();
+}
+
+} /* namespace */
+
+int run_check(const std::vector<std::string> &argv)
+{
+	const parsed_args args = parse_args(argv, options);
+	if (args.has("help"))
+		return print_help(help_text);
+	if (args.positional.size() > 1)
+		usage_error("check takes at most one FILE");
+
+	capture_library_messages(args.has("verbose"));
+	apply_root(args);
+	const std::string file =
+		args.positional.empty() ? lc_path_config_file() : args.positional.front();
+	const std::string calibration = lc_path_calibration_file();
+	if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR))
+		failure(file + ": no such file");
+
+	const check_result r = check_file(file, calibration);
+	print_text(args.has("json") ? result_json(file, r) : result_text(file, r));
+	return r.accepted ? 0 : 1;
+}

@@ -1,0 +1,92 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/*
+ * lens-correction-tool: the lens correction of the camera from the command
+ * line, for camera-firmware and calibration engineers.
+ */
+#include <stdio.h>
+#include <string.h>
+#include <syslog.h>
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "tool_error.h"
+
+namespace {
+
+struct command {
+	const char *name;
+	int (*run)(const std::vector<std::string> &args);
+	const char *summary;
+};
+
+constexpr command commands[] = {
+	{"table", run_table, "the hardware transformation table (bin, hex or csv)"},
+	{"point", run_point, "where the correction puts one pixel"},
+	{"fov", run_fov, "the field of view left after the correction"},
+	{"crop-factor", run_crop_factor, "the mode-2 scale factor of four coefficients"},
+	{"get", run_get, "every setting of the configuration"},
+	{"set", run_set, "change a setting and save the configuration"},
+	{"check", run_check, "list the problems of a configuration file"},
+	{"preview", run_preview, "a picture of the correction (PNG)"},
+};
+
+void usage(FILE *out)
+{
+	fprintf(out, "Usage: lens-correction-tool COMMAND [--root DIR] [OPTIONS] [ARGUMENTS]\n"
+		     "Commands:\n");
+	for (const command &c : commands)
+		fprintf(out, "  %-12s %s\n", c.name, c.summary);
+	fprintf(out, "'lens-correction-tool COMMAND --help' tells more. --root DIR reads the\n"
+		     "camera's directories below DIR instead of /.\n"
+		     "Exit status: 0 done, 1 failed, 2 wrong command line.\n");
+}
+
+} /* namespace */
+
+int print_help(const char *text)
+{
+	fputs(text, stdout);
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	openlog("lens-correction-tool", 0, LOG_USER);
+	std::vector<std::string> args(argv + 1, argv + argc);
+
+	/* --root may also stand before the command. */
+	std::vector<std::string> leading;
+	while (!args.empty() && args.front() == "--root" && args.size() >= 2) {
+		leading.insert(leading.end(), args.begin(), args.begin() + 2);
+		args.erase(args.begin(), args.begin() + 2);
+	}
+	if (args.empty()) {
+		usage(stderr);
+		return exit_usage_status;
+	}
+	if (leading.empty() && (args.front() == "--help" || args.front() == "-h")) {
+		usage(stdout);
+		return 0;
+	}
+
+	for (const command &c : commands) {
+		if (args.front() != c.name)
+			continue;
+		std::vector<std::string> rest(leading);
+		rest.insert(rest.end(), args.begin() + 1, args.end());
+		try {
+			return c.run(rest);
+		} catch (const tool_error &e) {
+			fprintf(stderr, "lens-correction-tool: %s\n", e.message.c_str());
+			return e.status;
+		} catch (const std::exception &e) {
+			fprintf(stderr, "lens-correction-tool: %s\n", e.what());
+			return exit_failure_status;
+		}
+	}
+	fprintf(stderr, "lens-correction-tool: unknown command '%s'\n", args.front().c_str());
+	usage(stderr);
+	return exit_usage_status;
+}

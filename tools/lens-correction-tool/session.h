@@ -1,0 +1,91 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "args.h"
+
+/* What the library logged while the tool ran, in order. */
+struct library_message {
+	int priority;
+	std::string text; /* without a trailing newline */
+};
+
+/*
+ * From now on the library's messages are kept (and still sent to syslog);
+ * verbose also prints each on stderr.
+ */
+void capture_library_messages(bool verbose);
+const std::vector<library_message> &library_messages();
+/* The errors and warnings logged since the first `mark` messages, joined
+ * by "; "; empty when there were none. */
+std::string library_errors_since(size_t mark);
+
+/* --root DIR of the command line, checked and applied to the library's
+ * paths; the real paths without it. */
+void apply_root(const parsed_args &args);
+
+/* The two fraction counts of the configuration. */
+struct fixmath_format {
+	int32_t math_frac_bits;
+	int32_t hw_frac_bits;
+};
+
+/*
+ * The library initialised from the configuration, as its owner process
+ * does, and released again at the end of the command. Throws a failure
+ * with the reason when the library refuses the configuration.
+ */
+class library_session {
+public:
+	library_session();
+	~library_session();
+	library_session(const library_session &) = delete;
+	library_session &operator=(const library_session &) = delete;
+
+	/*
+	 * The library exports no getter for the fraction counts, so they are
+	 * read from the configuration file it has just read, with GLib's
+	 * key-file reader.
+	 */
+	fixmath_format format() const { return format_; }
+
+private:
+	fixmath_format format_{};
+};
+
+struct image_size {
+	uint32_t width;
+	uint32_t height;
+};
+
+/* --width and --height, each from 1 to 65535; fallback where absent. */
+image_size size_arguments(const parsed_args &args, image_size fallback);
+
+/*
+ * Sets the library's image size after checking that the geometry can work
+ * on it: the larger side in fixed point must fit in 32 bits.
+ */
+void set_image_size(const library_session &session, image_size size);
+
+/* The common options of the subcommands that initialise the library. */
+inline constexpr option_spec root_option{"root", 0, true};
+inline constexpr option_spec verbose_option{"verbose", 'v', false};
+inline constexpr option_spec help_option{"help", 'h', false};
+inline constexpr option_spec json_option{"json", 0, false};
+inline constexpr option_spec width_option{"width", 0, true};
+inline constexpr option_spec height_option{"height", 0, true};
+inline constexpr option_spec automatic_option{"automatic", 0, true};
+
+/*
+ * --automatic C1,C2,...: the automatic coefficients of mode 2 for this
+ * run. The owner process keeps them in memory only, so a fresh process
+ * starts with 0; they are set through the library, which skips read-only
+ * and out-of-range values: those are named on stderr.
+ */
+void apply_automatic_coefficients(const parsed_args &args);
+
+constexpr image_size default_image_size{1920, 1080};

@@ -1,0 +1,113 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/* table: the hardware transformation table, as bytes, hex words or CSV. */
+#include <stdio.h>
+
+#include <string>
+
+#include "args.h"
+#include "commands.h"
+#include "output_file.h"
+#include "session.h"
+#include "table_build.h"
+#include "table_format.h"
+#include "text_output.h"
+#include "tool_error.h"
+
+namespace {
+
+constexpr char help_text[] =
+	"Usage: lens-correction-tool table [--root DIR] [--width W] [--height H]\n"
+	"                                  [--format bin|hex|csv] [-o FILE]\n"
+	"Computes the transformation table of the image-warping hardware for an\n"
+	"image of W x H pixels (default 1920 x 1080) and writes it to FILE or to\n"
+	"the standard output:\n"
+	"  bin  the bytes as the hardware reads them, 8 per grid point (default)\n"
+	"  hex  one grid point a line: its two little-endian 32-bit words\n"
+	"  csv  grid row, grid column, output x, output y, source x, source y\n"
+	"The grid size and, in mode 2, the four edge values go to stderr.\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
+	"               owner process keeps them in memory only; here they start at 0)\n"
+	"  --root DIR   the camera's directories are below DIR (default /)\n"
+	"  -v, --verbose  show the library's messages\n";
+
+constexpr option_spec options[] = {
+	root_option,   verbose_option,	 help_option,	      width_option,
+	height_option, automatic_option, {"format", 0, true}, {"output", 'o', true},
+};
+
+std::string hex_text(const built_table &t)
+{
+	std::string out;
+	out.reserve(t.bytes.size() * 18 / table_entry_size);
+	char line[32];
+	for (size_t i = 0; i < t.bytes.size(); i += table_entry_size) {
+		snprintf(line, sizeof(line), "%08x %08x\n", table_word(&t.bytes[i]),
+			 table_word(&t.bytes[i + 4]));
+		out += line;
+	}
+	return out;
+}
+
+std::string csv_text(const built_table &t)
+{
+	/* Whole pixels in the table, so the division by a power of two is exact. */
+	const double scale = 1.0 / static_cast<double>(1u << t.hw_frac_bits);
+	std::string out = "row,column,x,y,source_x,source_y\n";
+	for (uint32_t row = 0; row < t.rows; row++) {
+		for (uint32_t col = 0; col < t.cols; col++) {
+			const uint8_t *e =
+				&t.bytes[(size_t{row} * t.cols + col) * table_entry_size];
+			out += std::to_string(row) + "," + std::to_string(col) + "," +
+			       std::to_string(col * table_grid_step) + "," +
+			       std::to_string(row * table_grid_step) + "," +
+			       format_double(table_field(e) * scale) + "," +
+			       format_double(table_field(e + 4) * scale) + "\n";
+		}
+	}
+	return out;
+}
+
+} /* namespace */
+
+int run_table(const std::vector<std::string> &argv)
+{
+	const parsed_args args = parse_args(argv, options);
+	if (args.has("help"))
+		return print_help(help_text);
+	if (!args.positional.empty())
+		usage_error("table: unexpected argument '" + args.positional.front() + "'");
+	const std::string format = args.value("format") ? *args.value("format") : "bin";
+	if (format != "bin" && format != "hex" && format != "csv")
+		usage_error("--format: '" + format + "' is not bin, hex or csv");
+	const image_size size = size_arguments(args, default_image_size);
+
+	capture_library_messages(args.has("verbose"));
+	apply_root(args);
+	library_session session;
+	apply_automatic_coefficients(args);
+	const built_table t = build_table(session, size);
+
+	std::string text;
+	if (format == "hex")
+		text = hex_text(t);
+	else if (format == "csv")
+		text = csv_text(t);
+
+	const void *data =
+		format == "bin" ? static_cast<const void *>(t.bytes.data()) : text.data();
+	const size_t length = format == "bin" ? t.bytes.size() : text.size();
+	if (const std::string *path = args.value("output")) {
+		std::string error;
+		if (!write_whole_file(*path, data, length, error))
+			failure("cannot write " + error);
+	} else if (fwrite(data, 1, length, stdout) != length || fflush(stdout) != 0) {
+		failure("cannot write to the standard output");
+	}
+
+	fprintf(stderr, "grid %u x %u (%u entries, %zu bytes)\n", t.cols, t.rows, t.cols * t.rows,
+		t.bytes.size());
+	if (t.has_edges)
+		fprintf(stderr, "edges: top %d, bottom %d, left %d, right %d\n", t.top, t.bottom,
+			t.left, t.right);
+	return 0;
+}
