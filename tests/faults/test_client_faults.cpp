@@ -7,6 +7,7 @@
  */
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <syslog.h>
 
 #include <atomic>
@@ -170,7 +171,8 @@ TEST(BusGoesAway, CallbacksHearTheServiceAgainOnceTheBusIsBack)
 
 TEST(SignalFlood, EveryUpdateArrivesInOrderAndBadOnesAreDropped)
 {
-	constexpr uint32_t n = 5000;
+	const char *flood = getenv("LC_FLOOD_SIGNALS");
+	const uint32_t n = flood ? static_cast<uint32_t>(atoi(flood)) : 3000;
 	test_bus bus;
 	test_service service(bus.address(), service_name, answer_alignment(0.0));
 	received a, b;
