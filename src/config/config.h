@@ -19,3 +19,6 @@ int read_optical_axis_cfe(void);
 int provision_default_configuration(void);
 /* Hardware ID from the device-info service; g_free() it. Null on failure. */
 char *get_hwid(void);
+/* Whether the default file `name` is meant for the hardware ID `hwid`;
+ * names that carry no ID are skipped, some with a message. */
+bool default_matches(const char *name, const char *hwid);

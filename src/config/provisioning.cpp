@@ -23,6 +23,8 @@ struct dir_closer {
 	void operator()(DIR *d) const { closedir(d); }
 };
 
+} /* namespace */
+
 /* Whether the default file `name` is meant for the hardware ID `hwid`;
  * names that carry no ID are skipped, some with a message. */
 bool default_matches(const char *name, const char *hwid)
@@ -57,6 +59,8 @@ bool default_matches(const char *name, const char *hwid)
 		return true;
 	return hw_minor && strcmp(file_minor, hw_minor) == 0;
 }
+
+namespace {
 
 /* Copies source over the temporary file, flushes it and renames it into
  * place. True when the configuration file exists afterwards. */

@@ -240,7 +240,12 @@ void call_with_error_set()
  * assertion, under the client's source name. */
 TEST(GdbusCallDeathTest, ErrorAlreadySetIsFatal)
 {
+#ifdef LC_TEST_UNDER_EMULATOR
+	/* qemu-user cannot start the program again, as "threadsafe" does. */
+	GTEST_FLAG_SET(death_test_style, "fast");
+#else
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
 	EXPECT_DEATH(call_with_error_set(),
 		     "ERROR:lens_correction_client:[0-9]+:gdbus_call: assertion failed: "
 		     "\\(!\\*error\\)");

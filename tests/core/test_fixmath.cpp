@@ -26,21 +26,20 @@ int64_t nearest32(double v)
 }
 
 /* r is the nearest integer to sqrt(n) exactly when (2r - 1)^2 <= 4n < (2r + 1)^2;
- * 4n is even and (2r + 1)^2 odd, so there are no ties. */
+ * 4n is even and (2r + 1)^2 odd, so there are no ties. For integers that is
+ * r^2 - r < n <= r^2 + r, which fits in 64 bits (n < 2^62, r <= 2^31) also
+ * on the 32-bit target, where there is no 128-bit type. */
 void expect_nearest_root(int32_t x, int f)
 {
 	SCOPED_TRACE("x " + std::to_string(x) + ", f " + std::to_string(f));
 	const int32_t r = fx_sqrtx(x, f);
 	ASSERT_GE(r, 0);
-	const unsigned __int128 four_n = static_cast<unsigned __int128>(x) << (f + 2);
-	const unsigned __int128 low = static_cast<unsigned __int128>(2 * int64_t{r} - 1) *
-				      static_cast<unsigned __int128>(2 * int64_t{r} - 1);
-	const unsigned __int128 high = static_cast<unsigned __int128>(2 * int64_t{r} + 1) *
-				       static_cast<unsigned __int128>(2 * int64_t{r} + 1);
+	const uint64_t n = static_cast<uint64_t>(x) << f;
+	const uint64_t r64 = static_cast<uint64_t>(r);
 	if (r > 0) {
-		EXPECT_LE(low, four_n);
+		EXPECT_LT(r64 * r64 - r64, n);
 	}
-	EXPECT_LT(four_n, high);
+	EXPECT_LE(n, r64 * r64 + r64);
 }
 
 struct libm_case {
