@@ -98,6 +98,12 @@ struct setter_case {
 	double alignment = 0.5;
 };
 
+/* Test output names the case; its bytes (padding included) say nothing. */
+[[maybe_unused]] void PrintTo(const setter_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 const setter_case setter_cases[] = {
 	{"CoefficientsByNumber",
 	 [](lc_client *c) {

@@ -140,7 +140,10 @@ TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
 	};
 	for (const bad_call &c : bad_calls) {
 		SCOPED_TRACE(testing::Message() << c.method << " " << (c.args ? c.args : "()"));
-		check(c.method, parse_args(c.args), c.error, c.message);
+		/* Parsed values are not floating: the call takes a reference of its
+		 * own, and this one is dropped here. */
+		g_autoptr(GVariant) args = parse_args(c.args);
+		check(c.method, args, c.error, c.message);
 	}
 	for (const built &c : built_calls) {
 		SCOPED_TRACE(c.what);
