@@ -1,0 +1,172 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/* The service on the bus: its object, its name, its signal, and the main
+ * loop that ends on a stop signal or when the bus goes away. */
+#include "bus.h"
+
+#include <glib-unix.h>
+#include <gio/gio.h>
+#include <signal.h>
+
+#include "interface.h"
+#include "methods.h"
+#include "parameter_set.h"
+#include "service_log.h"
+
+namespace lcd {
+
+namespace {
+
+struct service {
+	GMainLoop *loop = nullptr;
+	GDBusConnection *connection = nullptr;
+	bool name_owned = false;
+	bool ending = false;
+	int status = 0;
+};
+
+/* The first reason to end is the one reported. */
+void end_service(service &s, int status)
+{
+	if (s.ending)
+		return;
+	s.ending = true;
+	s.status = status;
+	g_main_loop_quit(s.loop);
+}
+
+void emit_update(const service &s)
+{
+	GVariant *set = current_parameter_set();
+	if (!set) {
+		service_log(LOG_ERR, "cannot read the parameters for %s", updated_signal);
+		return;
+	}
+	g_autoptr(GError) error = nullptr;
+	if (!g_dbus_connection_emit_signal(s.connection, nullptr, service_path, service_interface,
+					   updated_signal, set, &error))
+		service_log(LOG_WARNING, "cannot emit %s: %s", updated_signal, error->message);
+}
+
+void on_method_call(GDBusConnection *, const gchar *sender, const gchar *, const gchar *,
+		    const gchar *method, GVariant *params, GDBusMethodInvocation *invocation,
+		    gpointer data)
+{
+	const auto &s = *static_cast<service *>(data);
+	outcome o = call_method(method, params);
+	if (o.error_name) {
+		service_log(LOG_INFO, "%s from %s refused: %s", method, sender,
+			    o.error_message.c_str());
+		g_dbus_method_invocation_return_dbus_error(invocation, o.error_name,
+							   o.error_message.c_str());
+		return;
+	}
+	/* The reply first: the caller learns of its own change before the
+	 * signal tells everyone. */
+	g_dbus_method_invocation_return_value(invocation, o.reply.get());
+	if (o.updated)
+		emit_update(s);
+}
+
+void on_name_acquired(GDBusConnection *, const gchar *name, gpointer data)
+{
+	static_cast<service *>(data)->name_owned = true;
+	service_log(LOG_INFO, "serving %s", name);
+}
+
+void on_name_lost(GDBusConnection *connection, const gchar *name, gpointer data)
+{
+	auto &s = *static_cast<service *>(data);
+	if (s.ending)
+		return;
+	/* A closed connection is reported by on_closed. */
+	if (connection && !g_dbus_connection_is_closed(connection))
+		service_log(LOG_ERR, s.name_owned ? "lost the name %s" : "cannot own the name %s",
+			    name);
+	end_service(s, 1);
+}
+
+void on_closed(GDBusConnection *, gboolean, GError *error, gpointer data)
+{
+	auto &s = *static_cast<service *>(data);
+	if (!s.ending)
+		service_log(LOG_ERR, "lost the connection to the bus: %s",
+			    error ? error->message : "closed");
+	end_service(s, 1);
+}
+
+gboolean on_stop_signal(gpointer data)
+{
+	auto &s = *static_cast<service *>(data);
+	if (!s.ending)
+		service_log(LOG_INFO, "stopping");
+	end_service(s, 0);
+	return G_SOURCE_CONTINUE;
+}
+
+const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
+
+} /* namespace */
+
+int serve_on_system_bus(bool (*start_library)(void))
+{
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GDBusNodeInfo) node = interface_node_info(&error);
+	if (!node) {
+		service_log(LOG_ERR, "the interface description does not parse: %s",
+			    error->message);
+		return 1;
+	}
+
+	service s;
+	g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+	s.loop = loop;
+	const guint term_id = g_unix_signal_add(SIGTERM, on_stop_signal, &s);
+	const guint int_id = g_unix_signal_add(SIGINT, on_stop_signal, &s);
+
+	g_autoptr(GDBusConnection) connection = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+	if (!connection) {
+		service_log(LOG_ERR, "cannot connect to the system bus: %s", error->message);
+		g_source_remove(term_id);
+		g_source_remove(int_id);
+		return 1;
+	}
+	s.connection = connection;
+	/* GDBus would raise SIGTERM on a lost bus, which ends the service as
+	 * if stopped: a lost bus is a failure, for the service manager to
+	 * restart. */
+	g_dbus_connection_set_exit_on_close(connection, FALSE);
+	const gulong closed_id = g_signal_connect(connection, "closed", G_CALLBACK(on_closed), &s);
+
+	/* The library's queries of the camera's other services at start use
+	 * this same connection, the process's shared one. */
+	guint registration_id = 0;
+	guint owner_id = 0;
+	if (!start_library()) {
+		s.status = 1;
+	} else if (!(registration_id = g_dbus_connection_register_object(
+			     connection, service_path,
+			     g_dbus_node_info_lookup_interface(node, service_interface), &vtable,
+			     &s, nullptr, &error))) {
+		service_log(LOG_ERR, "cannot register %s: %s", service_path, error->message);
+		s.status = 1;
+	} else {
+		owner_id = g_bus_own_name_on_connection(
+			connection, service_name, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+			on_name_acquired, on_name_lost, &s, nullptr);
+		g_main_loop_run(loop);
+		s.ending = true;
+	}
+
+	if (owner_id)
+		g_bus_unown_name(owner_id);
+	if (registration_id)
+		g_dbus_connection_unregister_object(connection, registration_id);
+	if (!g_dbus_connection_is_closed(connection))
+		g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+	g_signal_handler_disconnect(connection, closed_id);
+	g_source_remove(term_id);
+	g_source_remove(int_id);
+	return s.status;
+}
+
+} /* namespace lcd */

@@ -1,0 +1,31 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#pragma once
+
+/* A change of manual coefficients asked for over the bus, checked in full
+ * before anything is changed. */
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace lcd {
+
+struct coefficient_request {
+	std::vector<uint32_t> indices; /* 0-based: 0 is c1 */
+	std::vector<double> values;
+};
+
+/*
+ * Checks every entry: an existing coefficient, a finite value within its
+ * limits (both inclusive, as the library takes them), and for a read-only
+ * coefficient only its current value. Returns "" when every entry is
+ * acceptable, otherwise why the first one is not.
+ */
+std::string check_coefficient_request(const coefficient_request &request);
+
+/* Applies a checked request to the manual coefficients and saves them: 0,
+ * or -1 when the library could not save. */
+int apply_coefficient_request(const coefficient_request &request);
+
+} /* namespace lcd */

@@ -1,0 +1,299 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/*
+ * The daemon's life: start on the configuration it finds, stop on a
+ * signal, refuse a second instance, end with a message when it cannot
+ * start, undo what it cannot save, and let callers other than root read
+ * but not change.
+ */
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "config_text.h"
+#include "lens_correction.h"
+#include "service_fixture.h"
+
+using namespace lc_service_test;
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+class ServiceLifecycle : public service_test {};
+
+TEST_F(ServiceLifecycle, StopSignalsEndItCleanly)
+{
+	for (int sig : {SIGTERM, SIGINT}) {
+		SCOPED_TRACE(sig);
+		if (!daemon.running())
+			restart_daemon();
+		ASSERT_NE(service_owner(), "");
+		EXPECT_EQ(daemon.stop(sig), 0) << daemon.output();
+		EXPECT_EQ(service_owner(), "");
+	}
+	EXPECT_TRUE(contains(daemon.output(), "stopping")) << daemon.output();
+}
+
+TEST_F(ServiceLifecycle, SecondInstanceIsRefused)
+{
+	const std::string owner = service_owner();
+	daemon_process second;
+	second.start(daemon_args());
+	EXPECT_EQ(second.wait_exit(), 1);
+	EXPECT_TRUE(contains(second.output(), "cannot own the name com.tovo.LensCorrection"))
+		<< second.output();
+	EXPECT_EQ(service_owner(), owner);
+	EXPECT_EQ(raw_get(), (parameter_set{1, sample_coefficients, 1, 0}));
+}
+
+class ServiceStart : public service_test {
+protected:
+	ServiceStart() { start_in_setup = false; }
+
+	/* Runs the daemon to its end: its exit status. */
+	int run(const std::vector<std::string> &args)
+	{
+		daemon.start(args);
+		return daemon.wait_exit();
+	}
+};
+
+TEST_F(ServiceStart, CommandLinesItDoesNotUnderstand)
+{
+	struct command_line {
+		std::vector<std::string> args;
+		const char *message;
+	};
+	const command_line cases[] = {
+		{{"--width", "0"}, "--width: '0' is not a whole number from 1 to 32767"},
+		{{"--height", "32768"}, "--height: '32768' is not a whole number from 1 to 32767"},
+		{{"--width", "12x"}, "--width: '12x' is not a whole number"},
+		{{"--height", "-1080"}, "--height: '-1080' is not a whole number"},
+		{{"--width"}, "--width"},
+		{{"--address", ""}, "--address: empty address"},
+		{{"--bogus"}, "--bogus"},
+		{{"serve"}, "unexpected argument 'serve'"},
+	};
+	for (const command_line &c : cases) {
+		SCOPED_TRACE(c.message);
+		daemon_process d;
+		d.start(c.args);
+		EXPECT_EQ(d.wait_exit(), 2);
+		EXPECT_TRUE(contains(d.output(), c.message)) << d.output();
+	}
+	EXPECT_EQ(service_owner(), "");
+}
+
+TEST_F(ServiceStart, WithoutAConfiguration)
+{
+	/* No file and no defaults to provision one from. */
+	EXPECT_EQ(run(daemon_args()), 1);
+	EXPECT_TRUE(contains(daemon.output(), "cannot read the lens-correction configuration"))
+		<< daemon.output();
+	EXPECT_EQ(service_owner(), "");
+}
+
+TEST_F(ServiceStart, WithoutABus)
+{
+	root.write(lc_test::temp_root::config_file, lc_test::sample_config);
+	std::vector<std::string> args = daemon_args();
+	args[1] = "unix:path=" + root.path() + "/no-bus";
+	EXPECT_EQ(run(args), 1);
+	EXPECT_TRUE(contains(daemon.output(), "cannot connect to the system bus"))
+		<< daemon.output();
+}
+
+/* Saved coefficients that differ from their defaults are kept when the
+ * automatic ones are set up at start; the automatic ones are the
+ * defaults. */
+TEST_F(ServiceStart, KeepsTheSavedCoefficients)
+{
+	service_setup setup;
+	setup.config = lc_test::config_set(setup.config, "Coefficients", "c2", "0.375");
+	setup.config = lc_test::config_set(setup.config, "Coefficients", "c4", "-0.5");
+	setup.config = lc_test::config_set(setup.config, "Control", "Mode", "2");
+	start_service(setup);
+
+	const std::vector<double> saved{1.0, 0.375, -0.25, -0.5};
+	EXPECT_EQ(raw_get(), (parameter_set{2, saved, 1, 1}));
+	EXPECT_EQ(raw_get("GetLensCorrection"), (parameter_set{2, sample_coefficients, 960, 540}));
+	const std::string file = config_file();
+	EXPECT_TRUE(contains(file, "\nc2=0.375\n")) << file;
+	EXPECT_TRUE(contains(file, "\nc4=-0.5\n")) << file;
+}
+
+/* A read-only coefficient holds its default; one saved with another value
+ * takes the default, and the daemon says so. */
+TEST_F(ServiceStart, ReadOnlyCoefficientTakesItsDefault)
+{
+	service_setup setup;
+	setup.config = lc_test::config_set(setup.config, "Coefficients", "c1", "0.75");
+	setup.config = lc_test::config_set(setup.config, "Coefficients", "c3", "0.5");
+	start_service(setup);
+
+	EXPECT_EQ(raw_get(), (parameter_set{1, {1.0, 0.0, 0.5, 0.125}, 1, 0}));
+	EXPECT_TRUE(
+		contains(daemon.output(), "c1 is now its default 1: the saved 0.75 is read-only"))
+		<< daemon.output();
+	EXPECT_TRUE(contains(config_file(), "\nc1=1\n"));
+}
+
+/* Without read-only coefficients nothing is saved at start. */
+TEST_F(ServiceStart, NothingSavedWithoutReadOnlyCoefficients)
+{
+	service_setup setup;
+	setup.config =
+		lc_test::config_set(setup.config, "CoefficientControlData.c1", "ReadOnly", "false");
+	setup.config = lc_test::config_set(setup.config, "Coefficients", "c2", "0.5");
+	setup.config = lc_test::config_set(setup.config, "Control", "Mode", "2");
+	start_service(setup);
+
+	EXPECT_EQ(config_file(), setup.config);
+	EXPECT_EQ(raw_get("GetLensCorrection"), (parameter_set{2, sample_coefficients, 960, 540}));
+	EXPECT_EQ(raw_get(), (parameter_set{2, {1.0, 0.5, -0.25, 0.125}, 1, 1}));
+}
+
+/* The configuration cannot be saved (its path is a directory now): every
+ * change is refused with Failed, undone in memory and not signalled; the
+ * next change that can be saved saves the state without the undone ones. */
+TEST_F(ServiceLifecycle, ChangesThatCannotBeSavedAreUndone)
+{
+	lc_client *client = lens_correction_client_set_init(1);
+	ASSERT_NE(client, nullptr);
+	const uint32_t numbers[] = {2, 4};
+	const double values[] = {0.5, -0.5};
+	ASSERT_EQ(lens_correction_client_set_coefficients(client, 2, numbers, values), 0);
+	const parameter_set before{1, {1.0, 0.5, -0.25, -0.5}, 1, 0};
+	ASSERT_EQ(raw_get(), before);
+
+	const std::string path = root.path_of(lc_test::temp_root::config_file);
+	ASSERT_EQ(g_unlink(path.c_str()), 0);
+	ASSERT_EQ(g_mkdir(path.c_str(), 0755), 0);
+	while (g_main_context_iteration(nullptr, FALSE)) {
+	}
+	signals->clear();
+
+	struct change {
+		const char *what;
+		std::function<int(lc_client *)> call;
+	};
+	const change changes[] = {
+		{"coefficients",
+		 [](lc_client *c) {
+			 const uint32_t number = 3;
+			 const double value = 0.5;
+			 return lens_correction_client_set_coefficients(c, 1, &number, &value);
+		 }},
+		{"parameters",
+		 [](lc_client *c) {
+			 const double v[] = {1.0, 0.25, 0.25, 0.25};
+			 return lens_correction_client_set_parameters(c, 4, v, 1, 1);
+		 }},
+		{"parameters, mode only",
+		 [](lc_client *c) {
+			 return lens_correction_client_set_parameters(c, 0, nullptr, 0, 0);
+		 }},
+		{"mode", [](lc_client *c) { return lens_correction_client_set_mode(c, 2); }},
+		{"enabled", [](lc_client *c) { return lens_correction_client_set_enabled(c, 0); }},
+		{"automatic",
+		 [](lc_client *c) { return lens_correction_client_set_automatic(c, 1); }},
+		{"alignment",
+		 [](lc_client *c) { return lens_correction_client_set_alignment(c, 0.25); }},
+		{"defaults", [](lc_client *c) { return lens_correction_client_set_defaults(c); }},
+	};
+	for (const change &c : changes) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(c.call(client), -1);
+		EXPECT_EQ(raw_get(), before);
+		EXPECT_EQ(raw_get("GetLensCorrection"),
+			  (parameter_set{1, {1.0, 0.5, -0.25, -0.5}, 960, 540}));
+		EXPECT_EQ(raw_get_alignment(), 0.5);
+	}
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GVariant) reply = raw_call("SetMode", g_variant_new("(i)", 0), &error);
+	ASSERT_EQ(reply, nullptr);
+	g_autofree char *name = g_dbus_error_get_remote_error(error);
+	EXPECT_STREQ(name, failed_error);
+	EXPECT_TRUE(contains(error->message,
+			     "the configuration could not be saved: the change is undone"));
+	raw_get();
+	while (g_main_context_iteration(nullptr, FALSE)) {
+	}
+	EXPECT_EQ(signals->size(), 0u);
+
+	ASSERT_EQ(g_rmdir(path.c_str()), 0);
+	ASSERT_EQ(lens_correction_client_set_enabled(client, 0), 0);
+	const std::string file = config_file();
+	for (const char *line : {"Mode=0", "c2=0.5", "c3=-0.25", "c4=-0.5", "CropFactor=0.5"})
+		EXPECT_TRUE(contains(file, std::string("\n") + line + "\n")) << line << "\n"
+									     << file;
+	lens_correction_client_set_free(client);
+}
+
+/* Another user than root (nobody, in no group of the policy) may read the
+ * correction but not change it, and may not own the service's name. */
+TEST_F(ServiceLifecycle, OtherUsersMayOnlyRead)
+{
+	ASSERT_EQ(getuid(), 0u) << "needs root to run a caller as nobody";
+	/* The private bus's socket, for nobody to reach. */
+	ASSERT_EQ(chmod(bus.directory().c_str(), 0755), 0);
+
+	const char *argv[] = {LC_PROBE_PATH,
+			      "get",
+			      "raw",
+			      "GetAlignment",
+			      "raw",
+			      "GetAlignmentSupport",
+			      "raw",
+			      "GetLensCorrection",
+			      "mode",
+			      "2",
+			      "coefficient",
+			      "2",
+			      "0.5",
+			      "raw",
+			      "ResetToDefaults",
+			      "raw",
+			      "SetEnabled",
+			      "own",
+			      nullptr};
+	GSpawnChildSetupFunc as_nobody = [](gpointer) {
+		/* Only async-signal-safe calls here; the exec follows. */
+		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(126);
+	};
+	g_autofree char *out = nullptr;
+	g_autofree char *err = nullptr;
+	int status = 0;
+	g_autoptr(GError) error = nullptr;
+	ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT,
+				 as_nobody, nullptr, &out, &err, &status, &error))
+		<< error->message;
+	EXPECT_EQ(exit_code_of(status), 0) << err;
+	EXPECT_STREQ(out, "get 0 1 1 0 -0.25 0.125 1 0\n"
+			  "raw GetAlignment ok\n"
+			  "raw GetAlignmentSupport ok\n"
+			  "raw GetLensCorrection ok\n"
+			  "mode -1\n"
+			  "coefficient -1\n"
+			  "raw ResetToDefaults org.freedesktop.DBus.Error.AccessDenied\n"
+			  "raw SetEnabled org.freedesktop.DBus.Error.AccessDenied\n"
+			  "own org.freedesktop.DBus.Error.AccessDenied\n")
+		<< err;
+
+	raw_get();
+	while (g_main_context_iteration(nullptr, FALSE)) {
+	}
+	EXPECT_EQ(signals->size(), 0u);
+	EXPECT_EQ(raw_get(), (parameter_set{1, sample_coefficients, 1, 0}));
+}
+
+} /* namespace */

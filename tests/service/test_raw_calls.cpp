@@ -1,0 +1,265 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/*
+ * Calls that the library's client never makes, sent with raw GDBus: wrong
+ * argument types and counts, values out of range, unknown coefficient
+ * numbers, unknown methods. Each gets a D-Bus error; the service stays up,
+ * changes nothing, saves nothing and emits nothing. And the interface it
+ * shows is the one that is installed, with the types the client uses.
+ */
+#include <math.h>
+
+#include "service_fixture.h"
+
+using namespace lc_service_test;
+
+namespace {
+
+constexpr char unknown_method_error[] = "org.freedesktop.DBus.Error.UnknownMethod";
+
+class ServiceRawCalls : public service_test {
+protected:
+	/* Every signal emitted before a reply on the raw connection has been
+	 * dispatched once this returns. */
+	void settle()
+	{
+		raw_get();
+		while (g_main_context_iteration(nullptr, FALSE)) {
+		}
+	}
+};
+
+struct bad_call {
+	const char *method;
+	const char *args; /* GVariant text of the tuple; null: no arguments */
+	const char *error;
+	const char *message; /* part of the error's message; null: any */
+};
+
+const bad_call bad_calls[] = {
+	{"SetMode", "('manual',)", invalid_args_error, "(s)"},
+	{"SetMode", "(1, 2)", invalid_args_error, nullptr},
+	{"SetMode", nullptr, invalid_args_error, nullptr},
+	{"SetMode", "(uint32 1,)", invalid_args_error, nullptr},
+	{"SetMode", "(3,)", invalid_args_error,
+	 "mode 3 is not 0 (off), 1 (manual) or 2 (automatic)"},
+	{"SetMode", "(-1,)", invalid_args_error, "mode -1"},
+	{"SetEnabled", "(2,)", invalid_args_error, "enabled must be 0 or 1, not 2"},
+	{"SetEnabled", "(true,)", invalid_args_error, nullptr},
+	{"SetAutomatic", "(-1,)", invalid_args_error, "automatic must be 0 or 1, not -1"},
+	{"SetCoefficients", "(@a{ud} {},)", invalid_args_error, "no coefficients given"},
+	{"SetCoefficients", "({uint32 0: 1.0},)", invalid_args_error,
+	 "there is no coefficient c0: the first is c1"},
+	{"SetCoefficients", "({uint32 5: 0.0},)", invalid_args_error,
+	 "there is no coefficient c5: the camera has c1 to c4"},
+	{"SetCoefficients", "({uint32 4294967295: 0.0},)", invalid_args_error,
+	 "there is no coefficient c4294967295"},
+	{"SetCoefficients", "({uint32 2: 1.5},)", invalid_args_error,
+	 "c2 = 1.5 is outside its limits -1 to 1"},
+	{"SetCoefficients", "({uint32 3: 0.5, uint32 9: 0.0},)", invalid_args_error, "c9"},
+	{"SetCoefficients", "({uint32 1: 0.75},)", invalid_args_error,
+	 "c1 is read-only: it stays 1"},
+	{"SetCoefficients", "({1: 0.5},)", invalid_args_error, "(a{id})"},
+	{"SetCoefficients", "([(uint32 1, 0.5)],)", invalid_args_error, nullptr},
+	{"SetCoefficients", "(uint32 2, 0.5)", invalid_args_error, nullptr},
+	{"SetParameters", "(uint32 3, [1.0, 0.0], 1, 0)", invalid_args_error,
+	 "the count 3 does not match the 2 coefficients given"},
+	{"SetParameters", "(uint32 5, [1.0, 0.0, 0.0, 0.0, 0.0], 1, 0)", invalid_args_error,
+	 "5 coefficients given: the camera has 4"},
+	{"SetParameters", "(uint32 0, @ad [], 0, 1)", invalid_args_error,
+	 "automatic correction needs enabled 1"},
+	{"SetParameters", "(uint32 0, @ad [], 1, 2)", invalid_args_error,
+	 "automatic must be 0 or 1, not 2"},
+	{"SetParameters", "(uint32 2, [1.0, 7.0], 1, 0)", invalid_args_error, "c2 = 7"},
+	{"SetParameters", "(uint32 1, [1.0], 1)", invalid_args_error, nullptr},
+	{"SetParameters", "(1, [1.0], 1, 0)", invalid_args_error, nullptr},
+	{"SetAlignment", "(1.5,)", invalid_args_error, "alignment 1.5 is outside 0 to 1"},
+	{"SetAlignment", "(-0.001,)", invalid_args_error, "alignment -0.001 is outside 0 to 1"},
+	{"SetAlignment", "('0.5',)", invalid_args_error, nullptr},
+	{"SetAlignment", "(0.5, 0.5)", invalid_args_error, nullptr},
+	{"GetParameters", "(1,)", invalid_args_error, nullptr},
+	{"GetAlignment", "('x',)", invalid_args_error, nullptr},
+	{"ResetToDefaults", "(true,)", invalid_args_error, nullptr},
+	{"Frobnicate", nullptr, unknown_method_error, nullptr},
+	{"getParameters", nullptr, unknown_method_error, nullptr},
+};
+
+GVariant *parse_args(const char *text)
+{
+	if (!text)
+		return nullptr;
+	g_autoptr(GError) error = nullptr;
+	GVariant *v = g_variant_parse(nullptr, text, nullptr, nullptr, &error);
+	EXPECT_NE(v, nullptr) << text << ": " << (error ? error->message : "");
+	return v;
+}
+
+TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
+{
+	const parameter_set before = raw_get();
+	const std::string saved = config_file();
+
+	/* Non-finite numbers have no text form. */
+	const uint32_t c2 = 2;
+	struct built {
+		const char *what;
+		const char *method;
+		GVariant *args;
+		const char *message;
+	};
+	GVariantBuilder nan_entry;
+	g_variant_builder_init(&nan_entry, G_VARIANT_TYPE("a{ud}"));
+	g_variant_builder_add(&nan_entry, "{ud}", c2, NAN);
+	GVariantBuilder inf_values;
+	g_variant_builder_init(&inf_values, G_VARIANT_TYPE("ad"));
+	g_variant_builder_add(&inf_values, "d", 1.0);
+	g_variant_builder_add(&inf_values, "d", INFINITY);
+	const built built_calls[] = {
+		{"NaN coefficient", "SetCoefficients", g_variant_new("(a{ud})", &nan_entry),
+		 "c2 = nan is not a finite number"},
+		{"infinite coefficient", "SetParameters",
+		 g_variant_new("(uadii)", 2u, &inf_values, 1, 0),
+		 "c2 = inf is not a finite number"},
+		{"NaN alignment", "SetAlignment", g_variant_new("(d)", NAN),
+		 "alignment nan is outside 0 to 1"},
+	};
+
+	auto check = [&](const char *method, GVariant *args, const char *error_name,
+			 const char *message) {
+		g_autoptr(GError) error = nullptr;
+		g_autoptr(GVariant) reply = raw_call(method, args, &error);
+		ASSERT_EQ(reply, nullptr);
+		g_autofree char *name = g_dbus_error_get_remote_error(error);
+		EXPECT_STREQ(name, error_name) << error->message;
+		if (message) {
+			EXPECT_NE(strstr(error->message, message), nullptr) << error->message;
+		}
+		EXPECT_TRUE(daemon.running()) << daemon.output();
+		EXPECT_EQ(raw_get(), before);
+		EXPECT_EQ(raw_get_alignment(), 0.5);
+		EXPECT_EQ(config_file(), saved);
+	};
+	for (const bad_call &c : bad_calls) {
+		SCOPED_TRACE(testing::Message() << c.method << " " << (c.args ? c.args : "()"));
+		check(c.method, parse_args(c.args), c.error, c.message);
+	}
+	for (const built &c : built_calls) {
+		SCOPED_TRACE(c.what);
+		check(c.method, c.args, invalid_args_error, c.message);
+	}
+
+	settle();
+	EXPECT_EQ(signals->size(), 0u);
+
+	/* Still serving: the next good change is the first signal. */
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GVariant) reply = raw_call("SetMode", g_variant_new("(i)", 2), &error);
+	ASSERT_NE(reply, nullptr) << error->message;
+	ASSERT_TRUE(iterate_until([&] { return signals->size() >= 1; }));
+	settle();
+	EXPECT_EQ(signals->sets(),
+		  std::vector<parameter_set>{(parameter_set{2, sample_coefficients, 1, 1})});
+}
+
+/* Another object or interface, or a method of the standard interfaces that
+ * the object does not have. */
+TEST_F(ServiceRawCalls, OtherObjectsAndInterfaces)
+{
+	struct elsewhere {
+		const char *path;
+		const char *interface;
+		const char *method;
+	};
+	const elsewhere calls[] = {
+		{"/com/tovo/LensCorrection/0", "com.tovo.LensCorrection", "GetParameters"},
+		{"/", "com.tovo.LensCorrection", "GetParameters"},
+		{"/com/tovo/LensCorrection", "com.tovo.LensCorrection2", "GetParameters"},
+		{"/com/tovo/LensCorrection", "org.freedesktop.DBus.Properties", "Get"},
+	};
+	for (const elsewhere &c : calls) {
+		SCOPED_TRACE(testing::Message() << c.path << " " << c.interface << "." << c.method);
+		g_autoptr(GError) error = nullptr;
+		/* The object has no properties. */
+		GVariant *args = g_str_equal(c.method, "Get")
+					 ? g_variant_new("(ss)", service_interface, "Mode")
+					 : nullptr;
+		g_autoptr(GVariant) reply = raw_call(c.method, args, &error, c.interface, c.path);
+		EXPECT_EQ(reply, nullptr);
+		EXPECT_NE(error, nullptr);
+	}
+	EXPECT_TRUE(daemon.running());
+	EXPECT_EQ(raw_get(), (parameter_set{1, sample_coefficients, 1, 0}));
+}
+
+/* The object's introspection is the installed XML, and its methods have
+ * exactly the argument and reply types that the library's client sends
+ * and reads. */
+TEST_F(ServiceRawCalls, IntrospectionIsTheInstalledInterface)
+{
+	struct signature {
+		const char *method;
+		const char *in;
+		const char *out;
+	};
+	constexpr signature client_types[] = {
+		{"SetParameters", "uadii", ""},
+		{"GetParameters", "", "uuadii"},
+		{"GetLensCorrection", "", "uuadii"},
+		{"SetCoefficients", "a{ud}", ""},
+		{"SetEnabled", "i", ""},
+		{"SetAutomatic", "i", ""},
+		{"SetMode", "i", ""},
+		{"SetAlignment", "d", ""},
+		{"GetAlignment", "", "d"},
+		{"GetAlignmentSupport", "", "u"},
+		{"ResetToDefaults", "", ""},
+	};
+
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GVariant) reply =
+		raw_call("Introspect", nullptr, &error, "org.freedesktop.DBus.Introspectable");
+	ASSERT_NE(reply, nullptr) << error->message;
+	const char *xml = nullptr;
+	g_variant_get(reply, "(&s)", &xml);
+	g_autoptr(GDBusNodeInfo) served = g_dbus_node_info_new_for_xml(xml, &error);
+	ASSERT_NE(served, nullptr) << error->message;
+
+	g_autofree char *file_text = nullptr;
+	ASSERT_TRUE(g_file_get_contents(LC_SERVICE_XML_FILE, &file_text, nullptr, nullptr));
+	g_autoptr(GDBusNodeInfo) shipped = g_dbus_node_info_new_for_xml(file_text, &error);
+	ASSERT_NE(shipped, nullptr) << error->message;
+
+	auto joined = [](GDBusArgInfo **args) {
+		std::string s;
+		for (; args && *args; args++)
+			s += (*args)->signature;
+		return s;
+	};
+	GDBusInterfaceInfo *mine = g_dbus_node_info_lookup_interface(served, service_interface);
+	GDBusInterfaceInfo *file = g_dbus_node_info_lookup_interface(shipped, service_interface);
+	ASSERT_NE(mine, nullptr);
+	ASSERT_NE(file, nullptr);
+
+	size_t methods = 0;
+	for (GDBusMethodInfo **m = mine->methods; m && *m; m++)
+		methods++;
+	EXPECT_EQ(methods, std::size(client_types));
+	for (const signature &t : client_types) {
+		SCOPED_TRACE(t.method);
+		GDBusMethodInfo *m = g_dbus_interface_info_lookup_method(mine, t.method);
+		GDBusMethodInfo *f = g_dbus_interface_info_lookup_method(file, t.method);
+		ASSERT_NE(m, nullptr);
+		ASSERT_NE(f, nullptr);
+		EXPECT_EQ(joined(m->in_args), t.in);
+		EXPECT_EQ(joined(m->out_args), t.out);
+		EXPECT_EQ(joined(f->in_args), t.in);
+		EXPECT_EQ(joined(f->out_args), t.out);
+		EXPECT_NE(g_dbus_annotation_info_lookup(m->annotations, "org.gtk.GDBus.DocString"),
+			  nullptr);
+	}
+	GDBusSignalInfo *s = g_dbus_interface_info_lookup_signal(mine, updated_signal);
+	ASSERT_NE(s, nullptr);
+	EXPECT_EQ(joined(s->args), "uuadii");
+	EXPECT_EQ(file->properties == nullptr || *file->properties == nullptr, true);
+}
+
+} /* namespace */
