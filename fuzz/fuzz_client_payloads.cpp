@@ -56,7 +56,10 @@ enum consumer : uint8_t {
 constexpr char service_path[] = "/com/tovo/LensCorrection";
 constexpr char service_interface[] = "com.tovo.LensCorrection";
 constexpr char updated_signal[] = "LensCorrectionUpdated";
-/* The status word of the signal that marks the end of an input's signals. */
+/* The status word of the signal that marks the end of an input's signals;
+ * its two integers carry a number that changes with every input, so that a
+ * payload copying an earlier marker (libFuzzer learns the constants it is
+ * compared with) is still taken for what it is. */
 constexpr uint32_t sentinel_status = 0xfeedbeefu;
 
 struct update {
@@ -75,6 +78,7 @@ struct fixture {
 	lc_callback_node *node = nullptr;
 	std::vector<update> updates;
 	bool sentinel_seen = false;
+	int32_t sentinel_number = 0;
 
 	fixture()
 	    : lens(bus.address(), "com.tovo.LensCorrection", answer(this)),
@@ -114,7 +118,8 @@ void on_update(void *user_data, uint32_t status, uint32_t count, const double *v
 	       int32_t b)
 {
 	auto *f = static_cast<fixture *>(user_data);
-	if (status == sentinel_status) {
+	if (status == sentinel_status && count == 0 && a == f->sentinel_number &&
+	    b == ~f->sentinel_number) {
 		f->sentinel_seen = true;
 		return;
 	}
@@ -137,11 +142,12 @@ gboolean on_timeout(gpointer)
 void flush_signals(fixture &f)
 {
 	f.sentinel_seen = false;
+	f.sentinel_number = static_cast<int32_t>(g_random_int());
 	f.lens.emit(service_path, service_interface, updated_signal,
 		    g_variant_new("(uu@adii)", sentinel_status, 0u,
 				  g_variant_new_fixed_array(G_VARIANT_TYPE_DOUBLE, nullptr, 0,
 							    sizeof(double)),
-				  0, 0));
+				  f.sentinel_number, ~f.sentinel_number));
 	const guint timeout = g_timeout_add_seconds(10, on_timeout, nullptr);
 	while (!f.sentinel_seen)
 		g_main_context_iteration(nullptr, TRUE);
