@@ -284,8 +284,9 @@ int repetitions()
 	return n ? atoi(n) : 300;
 }
 
-/* In the child: save new coefficients as fast as it can until killed,
- * once it has told the parent through `ready` that it is loaded. */
+/* In the child: save new coefficients as fast as it can until killed.
+ * It tells the parent through `ready` once it is loaded ('r') and once
+ * its first save is on disk ('s'). */
 [[noreturn]] void write_forever(int ready)
 {
 	library_state.force_bdc_off = 1; /* no bus in the child */
@@ -299,6 +300,8 @@ int repetitions()
 		step_coefficients(k, c);
 		if (lens_correction_set_coefficients(4, indices, c) != 0)
 			_exit(3);
+		if (k == 1 && write(ready, "s", 1) != 1)
+			_exit(4);
 	}
 }
 
@@ -311,13 +314,16 @@ TEST(KilledWriter, FileIsAlwaysOneCompleteConfigurationThatReads)
 	step0.replace(step0.find("c3=-0.1"), 7, "c3=0.0");
 	root.write(temp_root::config_file, step0);
 	std::mt19937 random(20261222);
-	/* Counted from the moment the writer is loaded, whatever the speed
-	 * of the machine (or its emulator). */
+	/* Counted from a point the writer reports, whatever the speed of the
+	 * machine, its emulator or its disk: a save flushes twice and can take
+	 * far longer than the delay on a busy disk. */
 	std::uniform_int_distribution<int> delay_us(0, 3000);
 
 	const int n = repetitions();
-	int killed_while_writing = 0;
 	for (int rep = 0; rep < n; rep++) {
+		/* Every other kill lands after the first save, mostly in the
+		 * middle of a later one; the others around the first save. */
+		const bool after_first_save = rep % 2 == 1;
 		SCOPED_TRACE("repetition " + std::to_string(rep));
 		int ready[2];
 		ASSERT_EQ(pipe(ready), 0);
@@ -329,7 +335,9 @@ TEST(KilledWriter, FileIsAlwaysOneCompleteConfigurationThatReads)
 		}
 		close(ready[1]);
 		char byte = 0;
-		const bool loaded = read(ready[0], &byte, 1) == 1;
+		bool loaded = read(ready[0], &byte, 1) == 1 && byte == 'r';
+		if (loaded && after_first_save)
+			loaded = read(ready[0], &byte, 1) == 1 && byte == 's';
 		close(ready[0]);
 		usleep(static_cast<useconds_t>(delay_us(random)));
 		kill(pid, SIGKILL);
@@ -353,7 +361,9 @@ TEST(KilledWriter, FileIsAlwaysOneCompleteConfigurationThatReads)
 		step_coefficients(static_cast<int>(c[1] * 1024.0), want);
 		ASSERT_EQ(std::vector<double>(c, c + 4), std::vector<double>(want, want + 4))
 			<< text;
-		killed_while_writing += c[1] != 0.0;
+		if (after_first_save) {
+			ASSERT_NE(c[1], 0.0) << "the first save is not on disk:\n" << text;
+		}
 
 		/* And the library reads it as it is. */
 		library_state.force_bdc_off = 1;
@@ -362,10 +372,6 @@ TEST(KilledWriter, FileIsAlwaysOneCompleteConfigurationThatReads)
 		ASSERT_EQ(lens_correction_get_coefficients(4, nullptr, read), 0);
 		EXPECT_EQ(std::vector<double>(read, read + 4), std::vector<double>(c, c + 4));
 		lens_correction_free();
-	}
-	/* Not a check of timing: only that the loop reached the writer at all. */
-	if (n >= 100) {
-		EXPECT_GT(killed_while_writing, 0);
 	}
 }
 
