@@ -182,21 +182,30 @@ void start_proxy(GDBusConnection *connection, gpointer data)
 			 lc_service_interface, nullptr, lc_proxy_ready, data);
 }
 
+/* Whether a connection step goes on to the proxy. When it does not, the
+ * creation ends here: abandoned, or failed and retried. */
+bool connection_step_continues(GDBusConnection *connection, const GError *error, gpointer data)
+{
+	if (!creation_is_current(data)) {
+		creations_finished++;
+		return false;
+	}
+	if (!connection) {
+		creations_finished++;
+		creation_failed(error);
+		return false;
+	}
+	return true;
+}
+
 void own_connection_ready(GObject *, GAsyncResult *result, gpointer data)
 {
 	lc_mutex_locker lock(&proxy_mutex);
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GDBusConnection) connection =
 		g_dbus_connection_new_for_address_finish(result, &error);
-	if (!creation_is_current(data)) {
-		creations_finished++;
+	if (!connection_step_continues(connection, error, data))
 		return;
-	}
-	if (!connection) {
-		creations_finished++;
-		creation_failed(error);
-		return;
-	}
 	g_dbus_connection_set_exit_on_close(connection, FALSE);
 	on_own_connection = true;
 	start_proxy(connection, data);
@@ -214,15 +223,8 @@ void shared_connection_ready(GObject *, GAsyncResult *result, gpointer data)
 	lc_mutex_locker lock(&proxy_mutex);
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GDBusConnection) connection = g_bus_get_finish(result, &error);
-	if (!creation_is_current(data)) {
-		creations_finished++;
+	if (!connection_step_continues(connection, error, data))
 		return;
-	}
-	if (!connection) {
-		creations_finished++;
-		creation_failed(error);
-		return;
-	}
 	if (!g_dbus_connection_is_closed(connection)) {
 		/* Off at once: a bus that goes away before the proxy is ready
 		 * must not end the process either. */
