@@ -60,16 +60,6 @@ protected:
 		return kf;
 	}
 
-	std::vector<std::string> config_dir_entries() const
-	{
-		std::vector<std::string> names;
-		g_autoptr(GDir) dir =
-			g_dir_open(root.path_of(temp_root::config_dir).c_str(), 0, nullptr);
-		while (const char *name = dir ? g_dir_read_name(dir) : nullptr)
-			names.push_back(name);
-		return names;
-	}
-
 	temp_root root;
 };
 
@@ -238,7 +228,8 @@ TEST_F(ConfigWriter, FileIsFlushedAndHasMode0644BeforeItIsPutInPlace)
 		EXPECT_EQ(std::string(from_dir), root.path_of(temp_root::config_dir));
 		EXPECT_EQ(renames[0].mode, 0644u);
 		EXPECT_TRUE(renames[0].flushed);
-		EXPECT_EQ(config_dir_entries(), std::vector<std::string>{"lens_correction.conf"});
+		EXPECT_EQ(root.list(temp_root::config_dir),
+			  std::vector<std::string>{"lens_correction.conf"});
 	}
 }
 
@@ -256,7 +247,8 @@ TEST_F(ConfigWriter, FailedSaveKeepsThePreviousFile)
 		EXPECT_EQ(write_configuration_file(), -1);
 		EXPECT_TRUE(logs_are({{LOG_ERR, "write_configuration_file: *"}}));
 		EXPECT_EQ(root.read(temp_root::config_file), before);
-		EXPECT_EQ(config_dir_entries(), std::vector<std::string>{"lens_correction.conf"});
+		EXPECT_EQ(root.list(temp_root::config_dir),
+			  std::vector<std::string>{"lens_correction.conf"});
 	}
 
 	/* The key file holds the new values all the same; the next save

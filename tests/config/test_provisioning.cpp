@@ -67,16 +67,6 @@ protected:
 		return root.path_of(temp_root::defaults_dir) + "/" + name;
 	}
 
-	std::vector<std::string> config_dir_entries() const
-	{
-		std::vector<std::string> names;
-		g_autoptr(GDir) dir =
-			g_dir_open(root.path_of(temp_root::config_dir).c_str(), 0, nullptr);
-		while (const char *name = dir ? g_dir_read_name(dir) : nullptr)
-			names.push_back(name);
-		return names;
-	}
-
 	temp_root root;
 	test_bus bus;
 	std::unique_ptr<test_service> service;
@@ -187,7 +177,7 @@ TEST_P(DefaultSelection, CopiesTheMatchingDefault)
 		EXPECT_EQ(result, -1);
 		EXPECT_EQ(last.priority, LOG_ERR);
 		EXPECT_EQ(last.text, "Failed to determine configuration file");
-		EXPECT_EQ(config_dir_entries(), std::vector<std::string>{});
+		EXPECT_EQ(root.list(temp_root::config_dir), std::vector<std::string>{});
 	} else {
 		ASSERT_EQ(result, 0) << logs_dump();
 		EXPECT_EQ(last.priority, LOG_INFO);
@@ -201,7 +191,8 @@ TEST_P(DefaultSelection, CopiesTheMatchingDefault)
 				EXPECT_EQ(root.read(temp_root::config_file), contents[i]);
 			}
 		}
-		EXPECT_EQ(config_dir_entries(), std::vector<std::string>{"lens_correction.conf"});
+		EXPECT_EQ(root.list(temp_root::config_dir),
+			  std::vector<std::string>{"lens_correction.conf"});
 	}
 
 	/* The skip messages, whatever the listing order. */

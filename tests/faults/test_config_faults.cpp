@@ -151,11 +151,9 @@ protected:
 	std::vector<std::string> other_files(const std::vector<std::string> &known) const
 	{
 		std::vector<std::string> others;
-		g_autoptr(GDir) dir =
-			g_dir_open(root_.path_of(temp_root::config_dir).c_str(), 0, nullptr);
-		while (const char *name = dir ? g_dir_read_name(dir) : nullptr)
+		for (const std::string &name : root_.list(temp_root::config_dir))
 			if (std::find(known.begin(), known.end(), name) == known.end())
-				others.emplace_back(name);
+				others.push_back(name);
 		return others;
 	}
 

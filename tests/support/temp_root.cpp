@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/paths.h"
@@ -86,6 +87,16 @@ bool temp_root::exists(std::string_view camera_path) const
 void temp_root::remove(std::string_view camera_path) const
 {
 	g_unlink(path_of(camera_path).c_str());
+}
+
+std::vector<std::string> temp_root::list(std::string_view camera_dir) const
+{
+	std::vector<std::string> names;
+	g_autoptr(GDir) dir = g_dir_open(path_of(camera_dir).c_str(), 0, nullptr);
+	while (const char *name = dir ? g_dir_read_name(dir) : nullptr)
+		names.emplace_back(name);
+	std::sort(names.begin(), names.end());
+	return names;
 }
 
 } /* namespace lc_test */

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lc_test {
 
@@ -28,6 +29,8 @@ public:
 	std::string read(std::string_view camera_path) const;
 	bool exists(std::string_view camera_path) const;
 	void remove(std::string_view camera_path) const;
+	/* The names in a camera directory under this root, sorted. */
+	std::vector<std::string> list(std::string_view camera_dir) const;
 
 	static constexpr const char config_file[] = "/etc/lens_correction/lens_correction.conf";
 	static constexpr const char config_tmp_file[] =
