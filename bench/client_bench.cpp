@@ -73,10 +73,13 @@ bool raw_call(GDBusConnection *connection)
 	return true;
 }
 
-void BM_ClientWrapperSync(benchmark::State &state)
+/* The wrapper's round trip; the argument is the handle's mode:
+ * 1 synchronous, 0 its own main context. */
+void BM_ClientWrapper(benchmark::State &state)
 {
 	shared_connection();
-	std::unique_ptr<lc_client, client_deleter> client(lens_correction_client_set_init(1));
+	std::unique_ptr<lc_client, client_deleter> client(
+		lens_correction_client_set_init(static_cast<int>(state.range(0))));
 	if (!client) {
 		state.SkipWithError("no handle");
 		return;
@@ -85,7 +88,7 @@ void BM_ClientWrapperSync(benchmark::State &state)
 		if (!wrapper_call(client.get()))
 			state.SkipWithError("call failed");
 }
-BENCHMARK(BM_ClientWrapperSync)->UseRealTime();
+BENCHMARK(BM_ClientWrapper)->ArgName("synchronous")->Arg(1)->Arg(0)->UseRealTime();
 
 void BM_ClientRawCallSync(benchmark::State &state)
 {
@@ -95,20 +98,6 @@ void BM_ClientRawCallSync(benchmark::State &state)
 			state.SkipWithError("call failed");
 }
 BENCHMARK(BM_ClientRawCallSync)->UseRealTime();
-
-void BM_ClientWrapperPrivateContext(benchmark::State &state)
-{
-	shared_connection();
-	std::unique_ptr<lc_client, client_deleter> client(lens_correction_client_set_init(0));
-	if (!client) {
-		state.SkipWithError("no handle");
-		return;
-	}
-	for (auto _ : state)
-		if (!wrapper_call(client.get()))
-			state.SkipWithError("call failed");
-}
-BENCHMARK(BM_ClientWrapperPrivateContext)->UseRealTime();
 
 /*
  * Wrapper and raw call in turn, each timed on its own, so that a busy
