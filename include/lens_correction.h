@@ -46,14 +46,15 @@ typedef struct lens_correction_coefficient_control_data {
 #endif
 LENS_CORRECTION_STATIC_ASSERT(sizeof(lens_correction_coefficient_control_data) == 40,
 			      "control data record is 40 bytes");
-LENS_CORRECTION_STATIC_ASSERT(offsetof(lens_correction_coefficient_control_data, default_value) == 8,
-			      "default_value at offset 8");
-LENS_CORRECTION_STATIC_ASSERT(offsetof(lens_correction_coefficient_control_data, max_value) == 16,
-			      "max_value at offset 16");
-LENS_CORRECTION_STATIC_ASSERT(offsetof(lens_correction_coefficient_control_data, min_value) == 24,
-			      "min_value at offset 24");
-LENS_CORRECTION_STATIC_ASSERT(offsetof(lens_correction_coefficient_control_data, resolution) == 32,
-			      "resolution at offset 32");
+#define LENS_CORRECTION_OFFSET_IS(member, offset)                                                  \
+	LENS_CORRECTION_STATIC_ASSERT(                                                             \
+		offsetof(lens_correction_coefficient_control_data, member) == (offset),            \
+		#member " at offset " #offset)
+LENS_CORRECTION_OFFSET_IS(default_value, 8);
+LENS_CORRECTION_OFFSET_IS(max_value, 16);
+LENS_CORRECTION_OFFSET_IS(min_value, 24);
+LENS_CORRECTION_OFFSET_IS(resolution, 32);
+#undef LENS_CORRECTION_OFFSET_IS
 #undef LENS_CORRECTION_STATIC_ASSERT
 
 /* Lifecycle */
@@ -139,9 +140,8 @@ int lens_correction_client_set_parameters(lc_client *client, uint32_t count, con
  * g_free(). */
 int lens_correction_client_get_parameters(lc_client *client, uint32_t *status, uint32_t *count,
 					  double **values, int32_t *param_a, int32_t *param_b);
-int lens_correction_client_get_lens_correction(lc_client *client, uint32_t *status,
-					       uint32_t *count, double **values, int32_t *param_a,
-					       int32_t *param_b);
+int lens_correction_client_get_lens_correction(lc_client *client, uint32_t *status, uint32_t *count,
+					       double **values, int32_t *param_a, int32_t *param_b);
 int lens_correction_client_set_coefficients(lc_client *client, uint32_t count,
 					    const uint32_t *numbers, const double *values);
 int lens_correction_client_set_enabled(lc_client *client, int enabled);
@@ -159,13 +159,14 @@ int lens_correction_client_set_defaults(lc_client *client);
  * belongs to the library and is valid only during the call.
  */
 typedef void (*lens_correction_client_updated_callback)(void *user_data, uint32_t status,
-							 uint32_t count, const double *values,
-							 int32_t param_a, int32_t param_b);
+							uint32_t count, const double *values,
+							int32_t param_a, int32_t param_b);
 
 typedef struct lc_callback_node lc_callback_node;
 
-lc_callback_node *lens_correction_client_register_updated_callback(
-	lens_correction_client_updated_callback callback, void *user_data);
+lc_callback_node *
+lens_correction_client_register_updated_callback(lens_correction_client_updated_callback callback,
+						 void *user_data);
 void lens_correction_client_free_updated_callback(lc_callback_node *handle);
 
 #ifdef __cplusplus

@@ -6,10 +6,10 @@
  * root directory with lc_paths_set_root(); the shipped library never calls
  * it, so on the camera the root is "/".
  */
-const char *lc_path_config_file(void);     /* /etc/lens_correction/lens_correction.conf */
-const char *lc_path_config_tmp_file(void); /* /etc/lens_correction/lens_correction.conf.tmp */
+const char *lc_path_config_file(void);	    /* /etc/lens_correction/lens_correction.conf */
+const char *lc_path_config_tmp_file(void);  /* /etc/lens_correction/lens_correction.conf.tmp */
 const char *lc_path_calibration_file(void); /* /lib/persistent/usr/share/sensor_analysis/cfe.dat */
-const char *lc_path_defaults_dir(void);    /* /usr/share/lens_correctiond */
+const char *lc_path_defaults_dir(void);	    /* /usr/share/lens_correctiond */
 
 /* root: a directory, or null or "" or "/" for the real paths. */
 void lc_paths_set_root(const char *root);

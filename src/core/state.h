@@ -8,7 +8,7 @@
 
 /* One distortion coefficient. */
 struct lc_coefficient {
-	int32_t value;      /* manual coefficient, fixed point, persisted */
+	int32_t value;	    /* manual coefficient, fixed point, persisted */
 	int32_t auto_value; /* automatic coefficient (mode 2), never persisted */
 	lens_correction_coefficient_control_data *control; /* owned, may be null */
 };

@@ -88,8 +88,9 @@ bool logs_contain(int priority, const std::string &text)
 
 std::string logs_dump()
 {
-	static const char *const names[] = {"EMERG", "ALERT", "CRIT",   "ERR",
-					    "WARNING", "NOTICE", "INFO", "DEBUG"};
+	static const char *const names[] = {
+		"EMERG", "ALERT", "CRIT", "ERR", "WARNING", "NOTICE", "INFO", "DEBUG",
+	};
 	std::string out;
 	for (const log_message &m : logs())
 		out += std::string(names[m.priority & 7]) + ": " + m.text + "\n";

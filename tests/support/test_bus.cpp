@@ -33,7 +33,8 @@ test_bus::test_bus(const std::string &extra_config, bool open_policy)
 			 "    <allow eavesdrop=\"true\"/>\n"
 			 "  </policy>\n";
 	const std::string conf =
-		"<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+		"<!DOCTYPE busconfig PUBLIC "
+		"\"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
 		" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
 		"<busconfig>\n"
 		"  <type>system</type>\n"
@@ -62,8 +63,10 @@ void test_bus::start()
 	g_unlink((dir_ + "/system_bus_socket").c_str());
 
 	const std::string config_arg = "--config-file=" + config_;
-	const char *argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--nopidfile",
-			      "--print-address=1", nullptr};
+	const char *argv[] = {
+		"dbus-daemon", config_arg.c_str(),  "--nofork",
+		"--nopidfile", "--print-address=1", nullptr,
+	};
 	GPid pid = 0;
 	int out_fd = -1;
 	g_autoptr(GError) error = nullptr;
@@ -71,12 +74,12 @@ void test_bus::start()
 	 * running destructors (an abort, a sanitizer report): a daemon left
 	 * behind would hold the test's output open and stall the test run. */
 	GSpawnChildSetupFunc end_with_parent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
-	if (!g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr,
-				      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-							       G_SPAWN_DO_NOT_REAP_CHILD),
-				      end_with_parent, nullptr, &pid, nullptr, &out_fd, nullptr,
-				      &error))
-		throw std::runtime_error(std::string("cannot start dbus-daemon: ") + error->message);
+	if (!g_spawn_async_with_pipes(
+		    nullptr, const_cast<char **>(argv), nullptr,
+		    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+		    end_with_parent, nullptr, &pid, nullptr, &out_fd, nullptr, &error))
+		throw std::runtime_error(std::string("cannot start dbus-daemon: ") +
+					 error->message);
 	pid_ = pid;
 
 	/* The daemon prints its address once it listens. */

@@ -35,7 +35,7 @@ test_reply test_reply::none()
 }
 
 test_service::test_service(const std::string &bus_address, const std::string &name, handler h)
-	: name_(name), handler_(std::move(h))
+    : name_(name), handler_(std::move(h))
 {
 	g_autoptr(GError) error = nullptr;
 	/* A connection of its own: its messages are handled in GDBus's worker
@@ -59,9 +59,10 @@ test_service::test_service(const std::string &bus_address, const std::string &na
 	g_dbus_connection_add_filter(connection_, filter, this, nullptr);
 
 	g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
-		connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-		"RequestName", g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */),
-		G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+		connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+		"org.freedesktop.DBus", "RequestName",
+		g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+		G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
 	guint32 result = 0;
 	if (owned)
 		g_variant_get(owned, "(u)", &result);
@@ -115,7 +116,8 @@ GDBusMessage *test_service::filter(GDBusConnection *connection, GDBusMessage *me
 				   gboolean incoming, gpointer data)
 {
 	auto *self = static_cast<test_service *>(data);
-	if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+	if (!incoming ||
+	    g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
 		return message;
 	const char *destination = g_dbus_message_get_destination(message);
 	{

@@ -26,7 +26,7 @@ struct test_call {
 struct test_reply {
 	enum class kind { value, error, none } what = kind::value;
 	std::shared_ptr<GVariant> body; /* value: the reply tuple, null for "()" */
-	std::string error_name;   /* error */
+	std::string error_name;		/* error */
 	std::string error_message;
 
 	static test_reply value(GVariant *body);
