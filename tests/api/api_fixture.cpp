@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "lens_correction.h"
+#include "saved_config.h"
 #include "syslog_capture.h"
 
 namespace lc_test {
@@ -105,13 +106,7 @@ bool api_test::file_written() const
 
 std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> api_test::saved() const
 {
-	std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(),
-								   g_key_file_free);
-	g_autoptr(GError) error = nullptr;
-	const std::string path = root.path_of(temp_root::config_file);
-	if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, &error))
-		ADD_FAILURE() << "saved configuration does not load: " << error->message;
-	return file;
+	return {load_saved_config(root), g_key_file_free};
 }
 
 void api_test::break_config_dir() const

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "main_context.h"
+
 #include "test_bus.h"
 #include "test_service.h"
 
@@ -135,28 +137,7 @@ private:
 	std::unique_ptr<lc_test::test_service> service_;
 };
 
-/*
- * Iterates the global default main context, where the update proxy of a
- * thread without a thread-default context of its own completes and emits,
- * and where the reconnection timer runs, until done() holds. False when it
- * still does not hold after timeout_ms.
- */
-inline bool iterate_default_until(const std::function<bool()> &done, int timeout_ms = 15000)
-{
-	const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-	while (!done()) {
-		if (g_get_monotonic_time() > end)
-			return false;
-		if (!g_main_context_iteration(nullptr, FALSE))
-			g_usleep(1000);
-	}
-	return true;
-}
-
-/* Iterates the global default main context for about ms milliseconds. */
-inline void iterate_default_for(int ms)
-{
-	iterate_default_until([] { return false; }, ms);
-}
+using lc_test::iterate_default_for;
+using lc_test::iterate_default_until;
 
 } /* namespace lc_client_test */

@@ -15,6 +15,7 @@
 #include "file_hooks.h"
 #include "log_match.h"
 #include "sample_config.h"
+#include "saved_config.h"
 #include "state_snapshot.h"
 #include "syslog_capture.h"
 #include "temp_root.h"
@@ -51,14 +52,7 @@ protected:
 	}
 
 	/* The saved file, as a key file of its own. */
-	GKeyFile *saved() const
-	{
-		GKeyFile *kf = g_key_file_new();
-		EXPECT_TRUE(g_key_file_load_from_file(kf,
-						      root.path_of(temp_root::config_file).c_str(),
-						      G_KEY_FILE_NONE, nullptr));
-		return kf;
-	}
+	GKeyFile *saved() const { return load_saved_config(root); }
 
 	temp_root root;
 };

@@ -13,6 +13,7 @@
 #include "image_control.h"
 #include "log_match.h"
 #include "sample_config.h"
+#include "saved_config.h"
 #include "state_snapshot.h"
 #include "syslog_capture.h"
 #include "temp_root.h"
@@ -62,14 +63,7 @@ protected:
 		return n;
 	}
 
-	GKeyFile *saved() const
-	{
-		GKeyFile *kf = g_key_file_new();
-		EXPECT_TRUE(g_key_file_load_from_file(kf,
-						      root.path_of(temp_root::config_file).c_str(),
-						      G_KEY_FILE_NONE, nullptr));
-		return kf;
-	}
+	GKeyFile *saved() const { return load_saved_config(root); }
 
 	temp_root root;
 	test_bus bus;

@@ -37,27 +37,6 @@ std::string system_bus_policy()
 	       LC_SERVICE_POLICY_FILE + "</include>\n";
 }
 
-bool iterate_until(const std::function<bool()> &done, int timeout_ms)
-{
-	const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-	while (!done()) {
-		if (g_get_monotonic_time() > end)
-			return false;
-		if (!g_main_context_iteration(nullptr, FALSE))
-			g_usleep(1000);
-	}
-	return true;
-}
-
-void iterate_for(int ms)
-{
-	const gint64 end = g_get_monotonic_time() + gint64{ms} * 1000;
-	while (g_get_monotonic_time() < end) {
-		if (!g_main_context_iteration(nullptr, FALSE))
-			g_usleep(1000);
-	}
-}
-
 std::ostream &operator<<(std::ostream &out, const parameter_set &set)
 {
 	out << "(" << set.mode << ", [";
@@ -186,7 +165,7 @@ service_test::~service_test()
 	g_clear_object(&raw);
 	g_clear_object(&shared);
 	/* What the connections left on the default context. */
-	iterate_for(10);
+	iterate_default_for(10);
 }
 
 void service_test::SetUp()
@@ -210,8 +189,8 @@ std::vector<std::string> service_test::daemon_args() const
 bool service_test::start_daemon(const std::vector<std::string> &args)
 {
 	daemon.start(args);
-	const bool ready =
-		iterate_until([&] { return !service_owner().empty() || !daemon.running(); }, 20000);
+	const bool ready = iterate_default_until(
+		[&] { return !service_owner().empty() || !daemon.running(); }, 20000);
 	return ready && daemon.running();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "daemon_process.h"
+#include "main_context.h"
 #include "sample_config.h"
 #include "temp_root.h"
 #include "test_bus.h"
@@ -41,12 +42,8 @@ inline constexpr char failed_error[] = "org.freedesktop.DBus.Error.Failed";
  * shipped policy file, and the stand-ins of the camera's other services. */
 std::string system_bus_policy();
 
-/* Iterates the global default main context, where the library's update
- * proxy and the raw connection's subscriptions are dispatched, until
- * done() holds; false when it still does not after timeout_ms. */
-bool iterate_until(const std::function<bool()> &done, int timeout_ms = 15000);
-/* Iterates it for a while, for what should not come. */
-void iterate_for(int ms);
+using lc_test::iterate_default_for;
+using lc_test::iterate_default_until;
 
 /* A "(uuadii)" set, or members 2 to 5 of one. */
 struct parameter_set {

@@ -32,7 +32,8 @@ protected:
 	{
 		nodes.push_back(
 			lens_correction_client_register_updated_callback(record_update, &updates));
-		ASSERT_TRUE(iterate_until([] { return lc_updates_inspect().proxy_state == 2; }));
+		ASSERT_TRUE(iterate_default_until(
+			[] { return lc_updates_inspect().proxy_state == 2; }));
 	}
 
 	/* Waits until the proxies of the handle and of the update callbacks
@@ -43,7 +44,7 @@ protected:
 			g_autofree char *o = proxy ? g_dbus_proxy_get_name_owner(proxy) : nullptr;
 			return g_strcmp0(o, owner.c_str()) == 0;
 		};
-		return iterate_until(
+		return iterate_default_until(
 			[&] { return knows(client->proxy) && knows(lc_updates_inspect().proxy); });
 	}
 
@@ -112,7 +113,7 @@ TEST_F(ServiceClients, SeveralClientsAtOnce)
 	}
 
 	constexpr size_t changes = 4 * calls_each;
-	ASSERT_TRUE(iterate_until([&] {
+	ASSERT_TRUE(iterate_default_until([&] {
 		return updates.size() >= changes && signals->size() >= changes;
 	})) << updates.size()
 	    << " updates, " << signals->size() << " signals";
@@ -150,7 +151,7 @@ TEST_F(ServiceClients, DaemonKilledAndStartedAgain)
 	const uint32_t number = 3;
 	const double value = 0.75;
 	ASSERT_EQ(lens_correction_client_set_coefficients(client, 1, &number, &value), 0);
-	ASSERT_TRUE(iterate_until([&] { return updates.size() >= 1; }));
+	ASSERT_TRUE(iterate_default_until([&] { return updates.size() >= 1; }));
 
 	EXPECT_EQ(daemon.stop(SIGKILL), 128 + SIGKILL);
 	ASSERT_EQ(service_owner(), "");
@@ -165,7 +166,7 @@ TEST_F(ServiceClients, DaemonKilledAndStartedAgain)
 	updates.clear();
 	ASSERT_EQ(lens_correction_client_set_automatic(client, 1), 0);
 	const parameter_set expected{2, {1.0, 0.0, 0.75, 0.125}, 1, 1};
-	ASSERT_TRUE(iterate_until([&] { return updates.size() >= 1; }));
+	ASSERT_TRUE(iterate_default_until([&] { return updates.size() >= 1; }));
 	EXPECT_EQ(updates.all(), std::vector<parameter_set>{expected});
 	EXPECT_EQ(raw_get(), expected);
 	lens_correction_client_set_free(client);
@@ -190,11 +191,12 @@ TEST_F(ServiceClients, LostBus)
 	 * queued on the default context. */
 	g_clear_object(&shared);
 	lc_client *client = nullptr;
-	ASSERT_TRUE(iterate_until([&] { return (client = lens_correction_client_set_init(1)); }));
+	ASSERT_TRUE(iterate_default_until(
+		[&] { return (client = lens_correction_client_set_init(1)); }));
 	shared = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
 	ASSERT_NE(shared, nullptr);
 	g_dbus_connection_set_exit_on_close(shared, FALSE);
-	ASSERT_TRUE(iterate_until([&] {
+	ASSERT_TRUE(iterate_default_until([&] {
 		const auto s = lc_updates_inspect();
 		if (s.proxy_state != 2 || !s.proxy)
 			return false;
@@ -203,7 +205,7 @@ TEST_F(ServiceClients, LostBus)
 	}));
 	updates.clear();
 	ASSERT_EQ(lens_correction_client_set_mode(client, 0), 0);
-	ASSERT_TRUE(iterate_until([&] { return updates.size() >= 1; }));
+	ASSERT_TRUE(iterate_default_until([&] { return updates.size() >= 1; }));
 	EXPECT_EQ(updates.all(),
 		  std::vector<parameter_set>{(parameter_set{0, sample_coefficients, 0, 0})});
 	lens_correction_client_set_free(client);

@@ -27,7 +27,8 @@ protected:
 		client = lens_correction_client_set_init(1);
 		ASSERT_NE(client, nullptr);
 		node = lens_correction_client_register_updated_callback(record_update, &updates);
-		ASSERT_TRUE(iterate_until([] { return lc_updates_inspect().proxy_state == 2; }));
+		ASSERT_TRUE(iterate_default_until(
+			[] { return lc_updates_inspect().proxy_state == 2; }));
 	}
 
 	void TearDown() override
@@ -201,7 +202,8 @@ TEST_P(ServiceSetters, ReportAndSaveTheirChange)
 	const setter_case &c = GetParam();
 	ASSERT_EQ(c.call(client), 0) << daemon.output();
 
-	ASSERT_TRUE(iterate_until([&] { return updates.size() >= 1 && signals->size() >= 1; }));
+	ASSERT_TRUE(
+		iterate_default_until([&] { return updates.size() >= 1 && signals->size() >= 1; }));
 	settle();
 	EXPECT_EQ(updates.all(), std::vector<parameter_set>{c.expected});
 	EXPECT_EQ(signals->sets(), std::vector<parameter_set>{c.expected});
@@ -264,7 +266,7 @@ TEST_F(ServiceMethods, FlagsAndModeMoveTogether)
 		}
 		ASSERT_EQ(rc, 0);
 		const parameter_set expected{t.to, sample_coefficients, t.to != 0, t.to == 2};
-		ASSERT_TRUE(iterate_until([&] { return updates.size() >= 1; }));
+		ASSERT_TRUE(iterate_default_until([&] { return updates.size() >= 1; }));
 		settle();
 		EXPECT_EQ(updates.all(), std::vector<parameter_set>{expected});
 		EXPECT_EQ(client_get(), expected);
@@ -298,13 +300,13 @@ TEST_F(ServiceMethods, ResetToDefaultsResetsTheCoefficientsOnly)
 	const double values[] = {1.0, 0.75, 0.5, -1.0};
 	ASSERT_EQ(lens_correction_client_set_parameters(client, 4, values, 1, 1), 0);
 	ASSERT_EQ(lens_correction_client_set_alignment(client, 0.75), 0);
-	ASSERT_TRUE(iterate_until([&] { return updates.size() >= 2; }));
+	ASSERT_TRUE(iterate_default_until([&] { return updates.size() >= 2; }));
 	settle();
 	updates.clear();
 
 	ASSERT_EQ(lens_correction_client_set_defaults(client), 0);
 	const parameter_set expected{2, sample_coefficients, 1, 1};
-	ASSERT_TRUE(iterate_until([&] { return updates.size() >= 1; }));
+	ASSERT_TRUE(iterate_default_until([&] { return updates.size() >= 1; }));
 	settle();
 	EXPECT_EQ(updates.all(), std::vector<parameter_set>{expected});
 	EXPECT_EQ(client_get(), expected);
@@ -420,7 +422,7 @@ TEST_F(ServiceMethods, ValuesSurviveARestart)
 
 	/* The same handle, once its proxy has seen the new owner. */
 	const std::string owner = service_owner();
-	ASSERT_TRUE(iterate_until([&] {
+	ASSERT_TRUE(iterate_default_until([&] {
 		g_autofree char *known = g_dbus_proxy_get_name_owner(client->proxy);
 		return g_strcmp0(known, owner.c_str()) == 0;
 	}));

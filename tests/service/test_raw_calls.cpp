@@ -157,7 +157,7 @@ TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GVariant) reply = raw_call("SetMode", g_variant_new("(i)", 2), &error);
 	ASSERT_NE(reply, nullptr) << error->message;
-	ASSERT_TRUE(iterate_until([&] { return signals->size() >= 1; }));
+	ASSERT_TRUE(iterate_default_until([&] { return signals->size() >= 1; }));
 	settle();
 	EXPECT_EQ(signals->sets(),
 		  std::vector<parameter_set>{(parameter_set{2, sample_coefficients, 1, 1})});

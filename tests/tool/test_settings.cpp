@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config_text.h"
+#include "saved_config.h"
 #include "tool_process.h"
 
 using namespace lc_test;
@@ -15,13 +16,7 @@ namespace {
 
 /* The saved configuration, read back with GLib's key-file reader. */
 struct saved_config {
-	explicit saved_config(const tool_root &root)
-	{
-		kf = g_key_file_new();
-		EXPECT_TRUE(g_key_file_load_from_file(kf,
-						      root.path_of(temp_root::config_file).c_str(),
-						      G_KEY_FILE_NONE, nullptr));
-	}
+	explicit saved_config(const tool_root &root) { kf = load_saved_config(root); }
 	~saved_config() { g_key_file_free(kf); }
 	double number(const char *group, const char *key) const
 	{
