@@ -82,9 +82,7 @@ int run_point(const std::vector<std::string> &argv)
 	const int64_t y = int_argument("Y", args.positional[1], INT32_MIN, INT32_MAX);
 	const image_size size = size_arguments(args, default_image_size);
 
-	capture_library_messages(args.has("verbose"));
-	apply_root(args);
-	library_session session;
+	library_session session(args);
 	set_image_size(session, size);
 	apply_automatic_coefficients(args);
 
@@ -130,9 +128,7 @@ int run_fov(const std::vector<std::string> &argv)
 		usage_error("fov: a field of view lies between 0 and 180 degrees, exclusive");
 	const image_size size = size_arguments(args, default_image_size);
 
-	capture_library_messages(args.has("verbose"));
-	apply_root(args);
-	library_session session;
+	library_session session(args);
 	set_image_size(session, size);
 	apply_automatic_coefficients(args);
 
@@ -170,9 +166,7 @@ int run_crop_factor(const std::vector<std::string> &argv)
 		c[i] = double_argument("C" + std::to_string(i + 1), args.positional[i]);
 	const image_size size = size_arguments(args, default_image_size);
 
-	capture_library_messages(args.has("verbose"));
-	apply_root(args);
-	library_session session;
+	library_session session(args);
 	set_image_size(session, size);
 
 	const size_t mark = library_messages().size();

@@ -65,9 +65,7 @@ int run_preview(const std::vector<std::string> &argv)
 			std::to_string(size.height) + " does not fit in memory");
 	}
 
-	capture_library_messages(args.has("verbose"));
-	apply_root(args);
-	library_session session;
+	library_session session(args);
 	apply_automatic_coefficients(args);
 	const built_table table = build_table(session, size);
 	const warp_grid grid =

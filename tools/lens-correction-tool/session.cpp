@@ -74,8 +74,11 @@ void apply_root(const parsed_args &args)
 	lc_paths_set_root(root->c_str());
 }
 
-library_session::library_session()
+library_session::library_session(const parsed_args &args)
 {
+	capture_library_messages(args.has("verbose"));
+	apply_root(args);
+
 	const bool existed = g_file_test(lc_path_config_file(), G_FILE_TEST_EXISTS);
 	const size_t mark = library_messages().size();
 

@@ -35,13 +35,14 @@ struct fixmath_format {
 };
 
 /*
- * The library initialised from the configuration, as its owner process
- * does, and released again at the end of the command. Throws a failure
- * with the reason when the library refuses the configuration.
+ * The library initialised from the configuration below --root, as its
+ * owner process does, with its messages kept from the start (and shown
+ * with --verbose), and released again at the end of the command. Throws a
+ * failure with the reason when the library refuses the configuration.
  */
 class library_session {
 public:
-	library_session();
+	explicit library_session(const parsed_args &args);
 	~library_session();
 	library_session(const library_session &) = delete;
 	library_session &operator=(const library_session &) = delete;

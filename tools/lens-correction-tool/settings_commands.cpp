@@ -393,9 +393,7 @@ int run_get(const std::vector<std::string> &argv)
 	if (!args.positional.empty())
 		usage_error("get: unexpected argument '" + args.positional.front() + "'");
 
-	capture_library_messages(args.has("verbose"));
-	apply_root(args);
-	library_session session;
+	library_session session(args);
 	print_text(args.has("json") ? settings_json() : settings_text());
 	return 0;
 }
@@ -407,9 +405,7 @@ int run_set(const std::vector<std::string> &argv)
 		return print_help(set_help);
 	const set_request q = parse_set(args);
 
-	capture_library_messages(args.has("verbose"));
-	apply_root(args);
-	library_session session;
+	library_session session(args);
 	if (q.what == "coefficients")
 		return set_coefficients(session, q);
 	if (q.what == "optical-axis")

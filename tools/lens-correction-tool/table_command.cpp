@@ -81,9 +81,7 @@ int run_table(const std::vector<std::string> &argv)
 		usage_error("--format: '" + format + "' is not bin, hex or csv");
 	const image_size size = size_arguments(args, default_image_size);
 
-	capture_library_messages(args.has("verbose"));
-	apply_root(args);
-	library_session session;
+	library_session session(args);
 	apply_automatic_coefficients(args);
 	const built_table t = build_table(session, size);
 
