@@ -2,7 +2,11 @@
 /* check: the problems of a configuration file as the library's reader sees them. */
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #include "config_text.h"
 #include "tool_process.h"
@@ -117,6 +121,102 @@ TEST(ToolCheck, BrokenFilesListTheirProblem)
 		/* The file itself is left alone. */
 		EXPECT_EQ(root.read(temp_root::config_file), c.config);
 	}
+}
+
+/* Where the reader stops, check reads on past the refusal: the problems come
+ * in the reader's order, and a file that cannot be read on ends the list. */
+struct reading_on_case {
+	const char *name;
+	std::string config;
+	std::vector<std::string> lines; /* the problem lines, in order */
+};
+
+std::string several_refusals()
+{
+	std::string c = with_key("Fixmath", "MathFracBits", "31");
+	c = config_set(c, "Coefficients", "c2", "abc");
+	c = config_remove_key(c, "Control", "Mode");
+	c = config_remove_key(c, "OpticalAxis", "ReadOnly");
+	return config_set(c, "Camera", "NbrDevices", "0");
+}
+
+const reading_on_case reading_on[] = {
+	{"several refusals",
+	 several_refusals(),
+	 {"[Fixmath] MathFracBits: MathFracBits 31 is outside 0..30; the library refuses the file "
+	  "(the read stops here)",
+	  "reading on, as if each refusal were mended:",
+	  "[Coefficients] c2: Key file contains key \xe2\x80\x9c"
+	  "c2\xe2\x80\x9d in group \xe2\x80\x9c"
+	  "Coefficients\xe2\x80\x9d which has a value that cannot be interpreted.; the library "
+	  "refuses the file (the read stops here)",
+	  "[Control] Mode: Key file does not have key \xe2\x80\x9cMode\xe2\x80\x9d in group "
+	  "\xe2\x80\x9c"
+	  "Control\xe2\x80\x9d; the library refuses the file (the read stops here)",
+	  "[OpticalAxis] ReadOnly: Key file does not have key \xe2\x80\x9cReadOnly\xe2\x80\x9d in "
+	  "group \xe2\x80\x9cOpticalAxis\xe2\x80\x9d; the library refuses the file (the read stops "
+	  "here)",
+	  "[Camera] NbrDevices: NbrDevices must be > 0, 0; the library refuses the file (the read "
+	  "stops here)"}},
+	/* The warning of a key that the first read never got to. */
+	{"a warning past the refusal",
+	 config_remove_key(with_key("Control", "Mode", "x"), "Coefficients", "c4"),
+	 {"[Coefficients] c4: the key is missing; the library uses 0",
+	  "[Control] Mode: Key file contains key \xe2\x80\x9cMode\xe2\x80\x9d in group "
+	  "\xe2\x80\x9c"
+	  "Control\xe2\x80\x9d which has a value that cannot be interpreted.; the library refuses "
+	  "the file (the read stops here)"}},
+	/* No stand-in for a missing coefficient group: what follows is not guessed. */
+	{"no coefficients",
+	 config_remove_key(without_group("Coefficients"), "Control", "Mode"),
+	 {"[Coefficients]: the group is missing; the library refuses the file (the read stops "
+	  "here)"}},
+	{"a stand-in count adds nothing",
+	 with_key("Coefficients", "NbrCoeffs", "four"),
+	 {"[Coefficients] NbrCoeffs: Key file contains key \xe2\x80\x9cNbrCoeffs\xe2\x80\x9d in "
+	  "group \xe2\x80\x9c"
+	  "Coefficients\xe2\x80\x9d which has a value that cannot be interpreted.; the library "
+	  "refuses the file (the read stops here)"}},
+};
+
+TEST(ToolCheck, ReadsOnPastEachRefusal)
+{
+	for (const reading_on_case &c : reading_on) {
+		SCOPED_TRACE(c.name);
+		tool_root root(c.config);
+		const tool_result r = root.run("check");
+		EXPECT_EQ(r.status, 1) << r.out << r.err;
+
+		std::vector<std::string> lines;
+		g_auto(GStrv) split = g_strsplit(r.out.c_str(), "\n", -1);
+		for (char **l = split; *l; l++) {
+			if (**l && !g_str_has_prefix(*l, "note: ") && !strstr(*l, " problem"))
+				lines.push_back(*l);
+		}
+		EXPECT_EQ(lines, c.lines) << r.out;
+		const size_t problems = c.lines.size() - (c.lines.size() > 1 &&
+							  c.lines[1].rfind("reading on", 0) == 0);
+		EXPECT_TRUE(contains(r.out, std::to_string(problems) +
+						    (problems == 1 ? " problem" : " problems") +
+						    ", the library refuses the file\n"))
+			<< r.out;
+		EXPECT_EQ(root.read(temp_root::config_file), c.config);
+	}
+}
+
+TEST(ToolCheck, JsonMarksWhatWasFoundByReadingOn)
+{
+	tool_root root(several_refusals());
+	const tool_result r = root.run("check", {"--json"});
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_TRUE(contains(r.out, "\"key\":\"MathFracBits\",\"problem\":\"MathFracBits 31 is "
+				    "outside 0..30\",\"action\":\"refuses the file\",\"refuses\":"
+				    "true,\"after_refusal\":false,"))
+		<< r.out;
+	EXPECT_TRUE(contains(r.out, "\"key\":\"NbrDevices\",\"problem\":\"NbrDevices must be > 0, "
+				    "0\",\"action\":\"refuses the file\",\"refuses\":true,"
+				    "\"after_refusal\":true,"))
+		<< r.out;
 }
 
 TEST(ToolCheck, EveryNonFatalProblemIsListed)

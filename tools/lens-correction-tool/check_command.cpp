@@ -5,6 +5,11 @@
  * of problems: group, key, what is wrong and what the library does about
  * it. The rules live in the reader alone; this file only knows the shape
  * of its messages.
+ *
+ * The reader stops at the first problem that refuses the file. So that one
+ * run lists them all, the copy then gets a harmless stand-in for the value
+ * that was refused and is read again, until the reader gets to the end or
+ * meets a problem that no stand-in can get past.
  */
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -12,6 +17,7 @@
 #include <string.h>
 #include <syslog.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,8 @@ constexpr char help_text[] =
 	"Reads the configuration FILE (default: the camera's configuration below\n"
 	"DIR) as the library does and lists every problem it finds: group, key, what\n"
 	"is wrong, and what the library does: refuse the file, or take a default.\n"
+	"The library's reader stops at the first problem that refuses the file;\n"
+	"check reads on past it, as if it were mended, and lists what follows too.\n"
 	"The calibration file below DIR is used as the library would use it.\n"
 	"Exit status 1 when the library refuses the file.\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
@@ -44,7 +52,8 @@ struct problem {
 	std::string what;
 	std::string action; /* what the library does */
 	bool refuses;
-	std::string message; /* the library's own words */
+	std::string message;	    /* the library's own words */
+	bool after_refusal = false; /* found by reading on past a refusal */
 };
 
 /* The shape of one of the reader's messages. */
@@ -336,26 +345,25 @@ void merge_missing_groups(std::vector<problem> &problems)
 	problems = merged;
 }
 
-check_result check_file(const std::string &file, const std::string &calibration)
+/* What one read of the copy gave. */
+struct pass_result {
+	bool accepted = false;
+	std::vector<problem> problems;
+	std::vector<std::string> notes;
+};
+
+/* The copy read once by the library, its messages turned into problems
+ * and notes; the paths of the copy are shown as those of the originals. */
+pass_result read_copy(const std::string &file, const std::string &calibration)
 {
-	scratch_root scratch;
-	g_autofree char *dir = g_dir_make_tmp("lens-correction-check-XXXXXX", nullptr);
-	if (!dir)
-		failure("cannot make a temporary directory");
-	scratch.path = dir;
-	lc_paths_set_root(dir);
 	const std::string copy = lc_path_config_file();
 	const std::string copy_calibration = lc_path_calibration_file();
-	copy_into(file, copy);
-	if (g_file_test(calibration.c_str(), G_FILE_TEST_EXISTS))
-		copy_into(calibration, copy_calibration);
-	g_mkdir_with_parents(lc_path_defaults_dir(), 0755);
-
-	check_result result;
+	check_result values;
+	pass_result result;
 	const size_t mark = library_messages().size();
 	result.accepted = lens_correction_init() == 0;
 	if (result.accepted)
-		check_read_values(copy, result);
+		check_read_values(copy, values);
 	lens_correction_free();
 
 	for (size_t i = mark; i < library_messages().size(); i++) {
@@ -387,6 +395,131 @@ check_result check_file(const std::string &file, const std::string &calibration)
 			continue;
 		result.problems.push_back(problem_of(m));
 	}
+	for (const problem &p : values.problems)
+		result.problems.push_back(p);
+	return result;
+}
+
+/* The number of coefficient keys c1, c2, ... that the group holds in a row. */
+int coefficient_keys(GKeyFile *kf)
+{
+	int n = 0;
+	while (n < 4096) {
+		const std::string key = "c" + std::to_string(n + 1);
+		if (!g_key_file_has_key(kf, "Coefficients", key.c_str(), nullptr))
+			break;
+		n++;
+	}
+	return n;
+}
+
+/*
+ * Gives the copy a value that the reader takes without a word where it
+ * refused one: a key with a default loses its value, a required key gets a
+ * plain one. False where nothing can stand in without inventing problems
+ * of its own (a file that does not load, a missing coefficient group or
+ * count, the devices) or where nothing follows that could be read.
+ */
+bool stand_in(const std::string &copy, const problem &refusal)
+{
+	g_autoptr(GKeyFile) kf = g_key_file_new();
+	if (!g_key_file_load_from_file(kf, copy.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr))
+		return false;
+
+	const std::string &g = refusal.group;
+	const std::string &k = refusal.key;
+	const char *group = g.c_str();
+	const char *key = k.c_str();
+	const bool defaulted =
+		(g == "Control" && (k == "DisableImageStabilization" || k == "ForceBdcOff")) ||
+		(g == "Alignment" && (k == "CropFactor" || k == "AlignmentSupport")) ||
+		(g == "OpticalAxis" &&
+		 (k == "CfeValuesAreOffsets" || k == "x_offset" || k == "y_offset" ||
+		  k == "r_offset" || k == "WriteOnlyFromSensorAnalysis"));
+
+	if (defaulted) {
+		g_key_file_remove_key(kf, group, key, nullptr);
+	} else if (g == "Fixmath") {
+		if (k.empty() || k == "MathFracBits")
+			g_key_file_set_integer(kf, group, "MathFracBits", 16);
+		if (k.empty() || k == "HWFracBits")
+			g_key_file_set_integer(kf, group, "HWFracBits", 4);
+	} else if (g == "Coefficients" && k == "NbrCoeffs") {
+		const int n = coefficient_keys(kf);
+		if (n == 0)
+			return false;
+		g_key_file_set_integer(kf, group, key, n);
+	} else if (g == "Coefficients" && k.size() > 1 && k[0] == 'c') {
+		g_key_file_set_double(kf, group, key, 0.0);
+	} else if (g == "Control" && (k.empty() || k == "Mode")) {
+		g_key_file_set_integer(kf, group, "Mode", 0);
+	} else if (g == "SensorAnalysisReadStatus") {
+		g_key_file_set_integer(kf, group, "SensorAnalysisRead", 1);
+	} else if (g == "OpticalAxis" && (k == "x" || k == "y" || k == "r")) {
+		g_key_file_set_integer(kf, group, key, 1);
+	} else if (g == "OpticalAxis" && k == "ReadOnly") {
+		g_key_file_set_boolean(kf, group, key, FALSE);
+	} else if (g == "OpticalAxis" && k.empty()) {
+		for (const char *axis_key : {"x", "y", "r"})
+			g_key_file_set_integer(kf, group, axis_key, 1);
+		g_key_file_set_boolean(kf, group, "ReadOnly", FALSE);
+	} else {
+		return false;
+	}
+	return g_key_file_save_to_file(kf, copy.c_str(), nullptr);
+}
+
+std::string identity_of(const problem &p)
+{
+	return p.group + "\n" + p.key + "\n" + p.what;
+}
+
+/* Enough for a file whose every key is wrong. */
+constexpr int max_reads = 64;
+
+check_result check_file(const std::string &file, const std::string &calibration)
+{
+	scratch_root scratch;
+	g_autofree char *dir = g_dir_make_tmp("lens-correction-check-XXXXXX", nullptr);
+	if (!dir)
+		failure("cannot make a temporary directory");
+	scratch.path = dir;
+	lc_paths_set_root(dir);
+	const std::string copy = lc_path_config_file();
+	copy_into(file, copy);
+	if (g_file_test(calibration.c_str(), G_FILE_TEST_EXISTS))
+		copy_into(calibration, lc_path_calibration_file());
+	g_mkdir_with_parents(lc_path_defaults_dir(), 0755);
+
+	check_result result;
+	std::set<std::string> seen;
+	std::set<std::string> seen_notes;
+	for (int read = 0; read < max_reads; read++) {
+		const pass_result pass = read_copy(file, calibration);
+		if (read == 0)
+			result.accepted = pass.accepted;
+
+		const problem *refusal = nullptr;
+		bool new_refusal = false;
+		for (const problem &p : pass.problems) {
+			const bool is_new = seen.insert(identity_of(p)).second;
+			if (p.refuses) {
+				refusal = &p;
+				new_refusal = is_new;
+			}
+			if (!is_new)
+				continue;
+			result.problems.push_back(p);
+			result.problems.back().after_refusal = read > 0;
+		}
+		for (const std::string &n : pass.notes) {
+			if (seen_notes.insert(n).second)
+				result.notes.push_back(n);
+		}
+		/* A refusal that comes back means the stand-in did not help. */
+		if (!refusal || !new_refusal || !stand_in(copy, *refusal))
+			break;
+	}
 	merge_missing_groups(result.problems);
 	return result;
 }
@@ -401,7 +534,12 @@ std::string place_of(const problem &p)
 std::string result_text(const std::string &file, const check_result &r)
 {
 	std::string out;
+	bool reading_on = false;
 	for (const problem &p : r.problems) {
+		if (p.after_refusal && !reading_on) {
+			out += "reading on, as if each refusal were mended:\n";
+			reading_on = true;
+		}
 		out += place_of(p) + ": " + p.what;
 		if (!p.action.empty())
 			out += "; the library " + p.action;
@@ -428,6 +566,7 @@ std::string result_json(const std::string &file, const check_result &r)
 		j.key("group").value(p.group).key("key").value(p.key);
 		j.key("problem").value(p.what).key("action").value(p.action);
 		j.key("refuses").value(p.refuses);
+		j.key("after_refusal").value(p.after_refusal);
 		j.key("message").value(p.message);
 		j.end_object();
 	}
