@@ -39,6 +39,13 @@ const std::string *parsed_args::value(const std::string &name) const
 	return it == values.end() ? nullptr : &it->second;
 }
 
+void refuse_positional(const parsed_args &args, const char *command)
+{
+	if (!args.positional.empty())
+		usage_error(std::string(command) + ": unexpected argument '" +
+			    args.positional.front() + "'");
+}
+
 parsed_args parse_args(const std::vector<std::string> &args, std::span<const option_spec> specs)
 {
 	parsed_args out;

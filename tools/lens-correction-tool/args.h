@@ -33,6 +33,9 @@ struct parsed_args {
  */
 parsed_args parse_args(const std::vector<std::string> &args, std::span<const option_spec> specs);
 
+/* A usage error naming the first positional argument of a command that takes none. */
+void refuse_positional(const parsed_args &args, const char *command);
+
 /*
  * Strict number parsing: the whole text, decimal, within the range; false
  * otherwise. Doubles in the C locale's form, finite.

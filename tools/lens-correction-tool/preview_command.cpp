@@ -42,8 +42,7 @@ int run_preview(const std::vector<std::string> &argv)
 	const parsed_args args = parse_args(argv, options);
 	if (args.has("help"))
 		return print_help(help_text);
-	if (!args.positional.empty())
-		usage_error("preview: unexpected argument '" + args.positional.front() + "'");
+	refuse_positional(args, "preview");
 	const std::string *output = args.value("output");
 	if (!output)
 		usage_error("preview: -o OUT.png is needed");

@@ -390,8 +390,7 @@ int run_get(const std::vector<std::string> &argv)
 	const parsed_args args = parse_args(argv, get_options);
 	if (args.has("help"))
 		return print_help(get_help);
-	if (!args.positional.empty())
-		usage_error("get: unexpected argument '" + args.positional.front() + "'");
+	refuse_positional(args, "get");
 
 	library_session session(args);
 	print_text(args.has("json") ? settings_json() : settings_text());

@@ -74,8 +74,7 @@ int run_table(const std::vector<std::string> &argv)
 	const parsed_args args = parse_args(argv, options);
 	if (args.has("help"))
 		return print_help(help_text);
-	if (!args.positional.empty())
-		usage_error("table: unexpected argument '" + args.positional.front() + "'");
+	refuse_positional(args, "table");
 	const std::string format = args.value("format") ? *args.value("format") : "bin";
 	if (format != "bin" && format != "hex" && format != "csv")
 		usage_error("--format: '" + format + "' is not bin, hex or csv");
