@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,10 +390,31 @@ std::string library_unique_name()
 	return shared ? g_dbus_connection_get_unique_name(shared) : "";
 }
 
-TEST(UpdatesSpoofing, ServiceRunning)
+/* A signal from anyone but the owner of the name is dropped, whether the
+ * name has an owner at the time or not; the service itself is heard. */
+struct spoofing_case {
+	const char *name;
+	bool service_first; /* the service owns the name before the spoofer emits */
+};
+
+const spoofing_case spoofing_cases[] = {
+	{"service_running", true},
+	{"service_not_running", false},
+};
+
+void PrintTo(const spoofing_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class SpoofedUpdates : public testing::TestWithParam<spoofing_case> {};
+
+TEST_P(SpoofedUpdates, OnlyTheServiceIsHeard)
 {
 	lc_test::test_bus bus;
-	scripted_service service(bus);
+	std::optional<scripted_service> service;
+	if (GetParam().service_first)
+		service.emplace(bus);
 	update_log log;
 	callback_tag a{&log, 'A'};
 	lc_callback_node *node =
@@ -401,7 +423,9 @@ TEST(UpdatesSpoofing, ServiceRunning)
 
 	spoofer fake(bus);
 	fake.emit(library_unique_name());
-	ASSERT_TRUE(emit_marker(service, log, 1, 1));
+	if (!service)
+		service.emplace(bus);
+	ASSERT_TRUE(emit_marker(*service, log, 1, 1));
 	iterate_default_for(100);
 	auto updates = log.all();
 	ASSERT_EQ(updates.size(), 1u);
@@ -409,27 +433,10 @@ TEST(UpdatesSpoofing, ServiceRunning)
 	lens_correction_client_free_updated_callback(node);
 }
 
-/* While the name has no owner, a signal from anyone else is dropped too;
- * the service that then starts is heard. */
-TEST(UpdatesSpoofing, ServiceNotRunning)
-{
-	lc_test::test_bus bus;
-	update_log log;
-	callback_tag a{&log, 'A'};
-	lc_callback_node *node =
-		lens_correction_client_register_updated_callback(record_update, &a);
-	ASSERT_TRUE(iterate_default_until(proxy_ready));
-
-	spoofer fake(bus);
-	fake.emit(library_unique_name());
-	scripted_service service(bus);
-	ASSERT_TRUE(emit_marker(service, log, 1, 1));
-	iterate_default_for(100);
-	auto updates = log.all();
-	ASSERT_EQ(updates.size(), 1u);
-	EXPECT_EQ(updates[0].status, 1u);
-	lens_correction_client_free_updated_callback(node);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, SpoofedUpdates, testing::ValuesIn(spoofing_cases),
+			 [](const testing::TestParamInfo<spoofing_case> &p) {
+				 return std::string(p.param.name);
+			 });
 
 /*
  * The proxy's "g-signal" as a GDBus that does not filter by sender would
