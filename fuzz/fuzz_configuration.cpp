@@ -126,6 +126,31 @@ bool count_too_large(const uint8_t *data, size_t size)
 	return false;
 }
 
+/*
+ * True when GLib saves the file it loaded as text that it loads as
+ * another file. A value whose line ends in a lone carriage return at the
+ * end of the input ("Max=8\r" without a newline) loads with the '\r' and
+ * does not parse as a number; GLib saves it as "Max=8\r\n", which loads
+ * as 8. Such a file changes under any program that saves it through GLib,
+ * whatever the library does, so it is outside what this target checks.
+ */
+bool glib_changes_it(const uint8_t *data, size_t size)
+{
+	g_autoptr(GKeyFile) first = g_key_file_new();
+	if (!g_key_file_load_from_data(first, reinterpret_cast<const char *>(data), size,
+				       G_KEY_FILE_KEEP_COMMENTS, nullptr))
+		return false;
+	gsize first_length = 0;
+	g_autofree char *first_text = g_key_file_to_data(first, &first_length, nullptr);
+	g_autoptr(GKeyFile) second = g_key_file_new();
+	if (!g_key_file_load_from_data(second, first_text, first_length, G_KEY_FILE_KEEP_COMMENTS,
+				       nullptr))
+		return true;
+	gsize second_length = 0;
+	g_autofree char *second_text = g_key_file_to_data(second, &second_length, nullptr);
+	return first_length != second_length || memcmp(first_text, second_text, first_length) != 0;
+}
+
 /* Names the fields in which two snapshots differ, for the report. */
 void print_differences(const state_snapshot &a, const state_snapshot &b)
 {
@@ -185,7 +210,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (count_too_large(data, size))
+	if (count_too_large(data, size) || glib_changes_it(data, size))
 		return -1;
 	const lc_test::temp_root &root = fuzz_root();
 	root.write(lc_test::temp_root::config_file,
