@@ -3,13 +3,15 @@
  * check: reads a configuration file with the library's own reader, on a
  * copy in a temporary root, and turns what the reader logged into a list
  * of problems: group, key, what is wrong and what the library does about
- * it. The rules live in the reader alone; this file only knows the shape
- * of its messages.
+ * it. Whether a value is refused or defaulted is the reader's to say;
+ * this file only knows the shape of its messages.
  *
  * The reader stops at the first problem that refuses the file. So that one
  * run lists them all, the copy then gets a harmless stand-in for the value
  * that was refused and is read again, until the reader gets to the end or
- * meets a problem that no stand-in can get past.
+ * meets a problem that no stand-in can get past. Choosing a stand-in is
+ * the one place that knows the keys: which have a default (the stand-in
+ * removes them) and which are required (it writes a plain value).
  */
 #include <glib.h>
 #include <glib/gstdio.h>
