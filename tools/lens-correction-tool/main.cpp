@@ -30,6 +30,10 @@ constexpr command commands[] = {
 	{"set", run_set, "change a setting and save the configuration"},
 	{"check", run_check, "list the problems of a configuration file"},
 	{"preview", run_preview, "a picture of the correction (PNG)"},
+#ifdef LC_TOOL_CALIBRATION
+	{"calibrate", run_calibrate, "fit the lens model to photos of a chessboard"},
+	{"import-opencv", run_import_opencv, "fit the lens model to an OpenCV calibration"},
+#endif
 };
 
 void usage(FILE *out)
