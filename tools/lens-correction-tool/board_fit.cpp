@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int homography_params = 8;
-constexpr int max_iterations = 200;
+constexpr int max_evaluations = 200;
 /* The least noise assumed of a detected corner, px: a perfect fit of
  * rendered corners must not read as a certain one. */
 constexpr double least_corner_noise = 0.05;
@@ -22,8 +22,8 @@ using homography = std::array<double, homography_params>;
 
 /* Pixels and board squares are fitted in units of about 1. */
 struct frame {
-	double cx, cy, radius;	  /* output pixel = centre + radius * normalised */
-	double bx, by, bscale;	  /* board square = centre + scale * normalised */
+	double cx, cy, radius; /* output pixel = centre + radius * normalised */
+	double bx, by, bscale; /* board square = centre + scale * normalised */
 };
 
 struct fit_state {
@@ -115,8 +115,9 @@ lsq_problem problem_of(const fit_state &s, const views_problem &vp, bool exact =
 			const cv::Point2d u = map_board(h, vp.board[i]);
 			double sx = 0;
 			double sy = 0;
-			(exact ? lens_source : lens_source_smooth)(
-				m, vp.f.cx + vp.f.radius * u.x, vp.f.cy + vp.f.radius * u.y, sx, sy);
+			(exact ? lens_source : lens_source_smooth)(m, vp.f.cx + vp.f.radius * u.x,
+								   vp.f.cy + vp.f.radius * u.y, sx,
+								   sy);
 			out[2 * i] = sx - corners[i].x;
 			out[2 * i + 1] = sy - corners[i].y;
 			if (!isfinite(out[2 * i]) || !isfinite(out[2 * i + 1]))
@@ -131,10 +132,10 @@ int solve(fit_state &s, const views_problem &vp)
 {
 	const lsq_problem q = problem_of(s, vp);
 	std::vector<double> p = params_of(s, vp.f);
-	const lsq_outcome o = solve_least_squares(q, p, max_iterations);
+	const lsq_outcome o = solve_least_squares(q, p, max_evaluations);
 	if (!o.converged)
-		failure("the fit does not converge (" + std::to_string(max_iterations) +
-			" iterations of the solver)");
+		failure("the fit does not converge (" + std::to_string(max_evaluations) +
+			" evaluations of the solver)");
 	store_params(s, vp.f, p);
 	return o.iterations;
 }
@@ -239,8 +240,8 @@ cv::Matx33d pixel_homography(const homography &h, const frame &f)
 
 double pose_spread(const std::vector<cv::Matx33d> &h, int cols, int rows)
 {
-	const cv::Vec3d outer[] = {{0, 0, 1}, {cols - 1.0, 0, 1}, {0, rows - 1.0, 1},
-				   {cols - 1.0, rows - 1.0, 1}};
+	const cv::Vec3d outer[] = {
+		{0, 0, 1}, {cols - 1.0, 0, 1}, {0, rows - 1.0, 1}, {cols - 1.0, rows - 1.0, 1}};
 	double spread = 0;
 	for (size_t a = 0; a < h.size(); a++)
 		for (size_t b = a + 1; b < h.size(); b++)
@@ -253,50 +254,119 @@ double pose_spread(const std::vector<cv::Matx33d> &h, int cols, int rows)
 	return spread;
 }
 
-/*
- * The free terms fitted linearly to the raw homographies. Those carry the
- * photo's scale, which c1 cannot follow; so where every term other than
- * c1 is free, c1 is fitted too and the result brought back to the kept
- * c1 by scaling the output about the axis: lambda m(lambda r) is the same
- * lens seen through homographies scaled by 1 / lambda.
- */
-void first_guess(fit_state &s, const frame &f, const std::vector<cv::Point2d> &u,
-		 const std::vector<cv::Point2d> &p)
+/* The smooth model's factor at the distance rho (px) from the axis. */
+double factor_at(const lens_model &m, double rho)
 {
-	bool scalable = s.model.c[0] > 0;
-	for (int k = 1; k < 4; k++)
-		scalable = scalable && (s.free[k] || s.model.c[k] == 0);
-	if (!scalable) {
-		fit_polynomial_terms(s.model, s.free, u, p);
-		return;
+	double sx = 0;
+	double sy = 0;
+	lens_source_smooth(m, m.axis_x + rho, m.axis_y, sx, sy);
+	return rho > 0 ? (sx - m.axis_x) / rho : factor_at(m, 1e-6);
+}
+
+/* The output position whose source is the photo point p: Newton's method
+ * along the ray from the axis. */
+cv::Point2d undistort(const lens_model &m, cv::Point2d p)
+{
+	const double dx = p.x - m.axis_x;
+	const double dy = p.y - m.axis_y;
+	const double d = hypot(dx, dy);
+	if (d == 0)
+		return p;
+	double rho = d / factor_at(m, d);
+	for (int i = 0; i < 20; i++) {
+		const double h = 1e-3;
+		const double g = rho * factor_at(m, rho) - d;
+		const double slope =
+			((rho + h) * factor_at(m, rho + h) - (rho - h) * factor_at(m, rho - h)) /
+			(2 * h);
+		if (!(slope > 0))
+			break;
+		const double next = rho - g / slope;
+		if (!(next > 0))
+			break;
+		rho = next;
 	}
-	lens_model m = s.model;
-	const bool with_c1[4] = {true, s.free[1], s.free[2], s.free[3]};
-	fit_polynomial_terms(m, with_c1, u, p);
-	if (!(m.c[0] > 0) || !isfinite(m.c[0])) {
-		fit_polynomial_terms(s.model, s.free, u, p);
-		return;
-	}
-	const double lambda = s.model.c[0] / m.c[0];
-	for (int k = 0; k < 4; k++)
-		s.model.c[k] = m.c[k] * pow(lambda, k + 1);
-	const double ax = (s.model.axis_x - f.cx) / f.radius;
-	const double ay = (s.model.axis_y - f.cy) / f.radius;
-	for (homography &h : s.h) {
-		/* u' = a + (u - a) / lambda, in normalised output units */
-		for (int k = 0; k < 3; k++) {
-			h[k] = h[k] / lambda + ax * (1 - 1 / lambda) * (k < 2 ? h[6 + k] : 1.0);
-			h[3 + k] = h[3 + k] / lambda + ay * (1 - 1 / lambda) * (k < 2 ? h[6 + k] : 1.0);
+	return {m.axis_x + dx * rho / d, m.axis_y + dy * rho / d};
+}
+
+/*
+ * Each view's homography fitted to its corners as the model undistorts
+ * them; the sum of squares in normalised output units, or infinity.
+ */
+double homographies_for(const lens_model &m, const views_problem &vp, std::vector<homography> &h)
+{
+	double sum = 0;
+	h.clear();
+	for (const board_view &v : vp.views) {
+		std::vector<cv::Point2d> un;
+		for (const cv::Point2d &p : v.corners) {
+			const cv::Point2d u = undistort(m, p);
+			un.push_back(
+				{(u.x - vp.f.cx) / vp.f.radius, (u.y - vp.f.cy) / vp.f.radius});
 		}
+		const cv::Mat hm = cv::findHomography(vp.board, un, 0);
+		if (hm.empty() || !(fabs(hm.at<double>(2, 2)) > 0))
+			return INFINITY;
+		homography hv;
+		for (int k = 0; k < homography_params; k++)
+			hv[k] = hm.at<double>(k / 3, k % 3) / hm.at<double>(2, 2);
+		for (size_t i = 0; i < un.size(); i++) {
+			const cv::Point2d d = map_board(hv, vp.board[i]) - un[i];
+			sum += d.x * d.x + d.y * d.y;
+		}
+		h.push_back(hv);
+	}
+	return isfinite(sum) ? sum : INFINITY;
+}
+
+/*
+ * The first guess: one free term searched alone (c3 where it is free),
+ * from a P that falls by 60 % at the image's corner to one that rises as
+ * much, the axis where it starts; each candidate is judged by how well
+ * the homographies fit the corners it undistorts. The solver then starts
+ * from the best, with its homographies. Where P is not positive over the
+ * image a candidate is skipped.
+ */
+void first_guess(fit_state &s, const views_problem &vp, double reach)
+{
+	int term = s.free[2] ? 2 : -1;
+	for (int k = 1; k < 4 && term < 0; k++)
+		if (s.free[k])
+			term = k;
+	std::vector<homography> best_h;
+	lens_model best = s.model;
+	double best_sum = homographies_for(s.model, vp, best_h);
+	if (term < 0) {
+		if (isfinite(best_sum))
+			s.h = best_h;
+		return;
+	}
+	constexpr int candidates = 48;
+	constexpr double largest_change = 0.6;
+	for (int i = 0; i <= candidates; i++) {
+		lens_model m = s.model;
+		const double change = largest_change * (2.0 * i / candidates - 1);
+		m.c[term] += change / pow(reach, term);
+		if (!(lens_polynomial(m, reach) > 0) || !(lens_polynomial(m, reach / 2) > 0))
+			continue;
+		std::vector<homography> h;
+		const double sum = homographies_for(m, vp, h);
+		if (sum < best_sum) {
+			best_sum = sum;
+			best = m;
+			best_h = h;
+		}
+	}
+	if (isfinite(best_sum)) {
+		s.model = best;
+		s.h = best_h;
 	}
 }
 
 } /* namespace */
 
-double stored_coefficient(double v, double resolution, int frac_bits)
+double stored_coefficient(double v, int frac_bits)
 {
-	if (resolution > 0)
-		v = round(v / resolution) * resolution;
 	const double one = ldexp(1.0, frac_bits);
 	return round(v * one) / one;
 }
@@ -337,8 +407,8 @@ void fit_polynomial_terms(lens_model &m, const bool free[4], const std::vector<c
 board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, unsigned width,
 		    unsigned height, const lens_model &start, const fit_terms &terms)
 {
-	const frame f{width / 2.0, height / 2.0, start.radius, (cols - 1) / 2.0, (rows - 1) / 2.0,
-		      std::max(cols, rows) - 1.0};
+	const frame f{width / 2.0,	height / 2.0,	  start.radius,
+		      (cols - 1) / 2.0, (rows - 1) / 2.0, std::max(cols, rows) - 1.0};
 	const std::vector<cv::Point2d> board = board_points(cols, rows, f);
 	const views_problem vp{views, board, f};
 	board_fit out{};
@@ -363,27 +433,19 @@ board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, un
 	solve(s, vp);
 	residual_rms(s, vp, out.rms_before, out.rms_before_all);
 
-	/* The first guess: the free terms fitted linearly to the raw
-	 * homographies, the axis where it starts. */
-	const std::vector<homography> raw = s.h;
 	s.model = start;
 	std::copy(terms.free, terms.free + 4, s.free);
-	std::vector<cv::Point2d> u;
-	std::vector<cv::Point2d> p;
-	for (size_t v = 0; v < views.size(); v++)
-		for (size_t i = 0; i < board.size(); i++) {
-			const cv::Point2d n = map_board(raw[v], board[i]);
-			u.push_back({f.cx + f.radius * n.x, f.cy + f.radius * n.y});
-			p.push_back(views[v].corners[i]);
-		}
-	first_guess(s, f, u, p);
+	const double reach = hypot(std::max(start.axis_x, width - start.axis_x),
+				   std::max(start.axis_y, height - start.axis_y)) /
+			     start.radius;
+	first_guess(s, vp, reach);
 
 	s.free_axis = terms.fit_axis;
 	out.iterations = solve(s, vp);
 	out.uncertainty = source_uncertainty(s, vp, width, height);
 
 	/* Stored as the library keeps them: the axis in whole pixels, each
-	 * coefficient on its step; what is still free follows each rounding. */
+	 * coefficient in fixed point; what is still free follows each rounding. */
 	if (s.free_axis) {
 		s.model.axis_x = round(s.model.axis_x);
 		s.model.axis_y = round(s.model.axis_y);
@@ -393,8 +455,7 @@ board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, un
 	for (int k = 3; k >= 0; k--) {
 		if (!s.free[k])
 			continue;
-		s.model.c[k] = stored_coefficient(s.model.c[k], terms.resolution[k],
-						  terms.frac_bits);
+		s.model.c[k] = stored_coefficient(s.model.c[k], terms.frac_bits);
 		s.free[k] = false;
 		out.iterations += solve(s, vp);
 	}

@@ -10,10 +10,9 @@
 
 /* What a fit may change, and how the library stores what it fits. */
 struct fit_terms {
-	bool free[4];	      /* c1 to c4: fitted, or kept at the start value */
-	double resolution[4]; /* each coefficient's step; 0 for none */
-	int frac_bits;	      /* the library's fixed-point fraction bits */
-	bool fit_axis;	      /* otherwise the start axis stays */
+	bool free[4];  /* c1 to c4: fitted, or kept at the start value */
+	int frac_bits; /* the library's fixed-point fraction bits */
+	bool fit_axis; /* otherwise the start axis stays */
 };
 
 /* One photo's inner corners of the board, row by row as OpenCV finds them. */
@@ -24,7 +23,7 @@ struct board_view {
 
 struct board_fit {
 	/* As the library stores it: the axis in whole pixels, each fitted
-	 * coefficient on its step and in fixed point. */
+	 * coefficient in fixed point. */
 	lens_model model;
 	std::vector<double> rms_before; /* px, each view: a homography on the raw corners */
 	std::vector<double> rms_after;	/* px, each view: the fitted model */
@@ -45,15 +44,16 @@ struct board_fit {
  * perspective) and the terms' coefficients and axis, minimising the
  * distance in photo pixels between the corners and the model's
  * prediction. start holds the kept values and the first guess of the axis.
- * The axis is rounded to whole pixels and each coefficient to its step,
- * highest power first, each followed by a new fit of what is still free.
+ * The axis is rounded to whole pixels and each coefficient to the
+ * library's fixed point, highest power first, each followed by a new fit
+ * of what is still free.
  * Throws a failure when the solver does not converge.
  */
 board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, unsigned width,
 		    unsigned height, const lens_model &start, const fit_terms &terms);
 
-/* A coefficient as the library stores it: on its step, in fixed point. */
-double stored_coefficient(double v, double resolution, int frac_bits);
+/* A coefficient as the library stores it, in fixed point. */
+double stored_coefficient(double v, int frac_bits);
 
 /*
  * A first guess: the free terms of P fitted linearly, in pixels, so that

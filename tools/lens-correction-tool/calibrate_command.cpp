@@ -43,8 +43,8 @@ constexpr char calibrate_help[] =
 
 constexpr option_spec board_option{"board", 0, true};
 constexpr option_spec report_option{"report", 0, true};
-constexpr option_spec calibrate_options[] = {root_option,  verbose_option, help_option,
-					     json_option,  board_option,   axis_option,
+constexpr option_spec calibrate_options[] = {root_option,    verbose_option, help_option,
+					     json_option,    board_option,   axis_option,
 					     dry_run_option, report_option};
 
 /* At least this many photos must show the board. */
@@ -85,8 +85,8 @@ std::string px(double v)
 	return text;
 }
 
-std::string result_text(const photo_set &set, const std::vector<size_t> &used,
-			const board_fit &fit, const calibration_target &t, bool written)
+std::string result_text(const photo_set &set, const std::vector<size_t> &used, const board_fit &fit,
+			const calibration_target &t, bool written)
 {
 	std::string out;
 	for (size_t i = 0; i < used.size(); i++)
@@ -104,9 +104,8 @@ std::string result_text(const photo_set &set, const std::vector<size_t> &used,
 	return out;
 }
 
-std::string result_json(const photo_set &set, const std::vector<size_t> &used,
-			const board_fit &fit, const calibration_target &t, board_size board,
-			bool written)
+std::string result_json(const photo_set &set, const std::vector<size_t> &used, const board_fit &fit,
+			const calibration_target &t, board_size board, bool written)
 {
 	json_writer j;
 	j.begin_object();
@@ -188,8 +187,8 @@ int run_calibrate(const std::vector<std::string> &argv)
 	for (const std::string &note : t.notes)
 		fprintf(stderr, "lens-correction-tool: note: %s\n", note.c_str());
 
-	const board_fit fit = fit_board(views, board.cols, board.rows, set.width, set.height,
-					t.start, t.terms);
+	const board_fit fit =
+		fit_board(views, board.cols, board.rows, set.width, set.height, t.start, t.terms);
 	const double side = std::min(set.width, set.height);
 	if (fit.pose_spread < least_pose_spread * side)
 		failure("the photos show the board in nearly one pose (its corners move at most " +

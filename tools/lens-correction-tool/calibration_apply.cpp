@@ -82,13 +82,15 @@ calibration_target read_calibration_target(const library_session &session, image
 		failure("cannot read the coefficients from the library");
 
 	t.start.radius = lens_radius_of(size.width, size.height);
+	/* The fitted values are written at the library's own precision, not
+	 * on the configuration's Resolution: on a 1280 x 960 image a step of
+	 * 0.0001 in c4 alone moves the corners' source positions by 0.2 px. */
 	t.terms.frac_bits = session.format().math_frac_bits;
 	for (int k = 0; k < 4; k++) {
 		const bool held = static_cast<uint32_t>(k) < t.count;
 		/* Entries the configuration does not hold count as 0, as in the
 		 * library's model. */
 		t.start.c[k] = held ? values[k] : 0.0;
-		t.terms.resolution[k] = held ? t.control[k].resolution : 0.0;
 		/* c1 fixes the model's scale, which the board's homographies
 		 * cannot tell apart from the lens: it keeps its value. */
 		t.terms.free[k] = held && k > 0 && !t.control[k].read_only;
@@ -108,10 +110,8 @@ calibration_target read_calibration_target(const library_session &session, image
 		t.notes.push_back("the optical axis is read-only: it stays at (" +
 				  std::to_string(ax) + ", " + std::to_string(ay) + ")");
 	if (read_only || policy == axis_policy::keep) {
-		t.start.axis_x = fixed_to_double_f(library_state.optical_axis_x,
-						   t.terms.frac_bits);
-		t.start.axis_y = fixed_to_double_f(library_state.optical_axis_y,
-						   t.terms.frac_bits);
+		t.start.axis_x = fixed_to_double_f(library_state.optical_axis_x, t.terms.frac_bits);
+		t.start.axis_y = fixed_to_double_f(library_state.optical_axis_y, t.terms.frac_bits);
 	} else {
 		t.start.axis_x = floor(size.width / 2.0);
 		t.start.axis_y = floor(size.height / 2.0);
@@ -128,9 +128,10 @@ void check_fitted_model(const calibration_target &t, const lens_model &m)
 			continue;
 		const lens_correction_coefficient_control_data &c = t.control[k];
 		if (!(m.c[k] >= c.min_value && m.c[k] <= c.max_value))
-			failure("the fitted " + coefficient_name(k) + " = " + format_double(m.c[k]) +
-				" is outside its limits " + format_double(c.min_value) + ".." +
-				format_double(c.max_value) + "; nothing written");
+			failure("the fitted " + coefficient_name(k) + " = " +
+				format_double(m.c[k]) + " is outside its limits " +
+				format_double(c.min_value) + ".." + format_double(c.max_value) +
+				"; nothing written");
 	}
 	if (!(m.axis_x >= 1 && m.axis_x <= t.size.width - 1.0 && m.axis_y >= 1 &&
 	      m.axis_y <= t.size.height - 1.0))
@@ -152,8 +153,8 @@ void check_fitted_model(const calibration_target &t, const lens_model &m)
 		const double r = reach * i / samples;
 		const double p = lens_polynomial(m, r);
 		if (!(p > 0))
-			failure("the fitted P(r) is " + format_double(p) + " at r = " +
-				format_double(r) + " (" + format_double(r * m.radius) +
+			failure("the fitted P(r) is " + format_double(p) +
+				" at r = " + format_double(r) + " (" + format_double(r * m.radius) +
 				" px from the axis), not positive over the image; nothing written");
 	}
 }
@@ -169,8 +170,8 @@ void write_fitted_model(const calibration_target &t, const lens_model &m)
 			values.push_back(m.c[k]);
 		}
 	before.resize(indices.size());
-	if (lens_correction_get_coefficients(static_cast<uint32_t>(indices.size()),
-					     indices.data(), before.data()) != 0)
+	if (lens_correction_get_coefficients(static_cast<uint32_t>(indices.size()), indices.data(),
+					     before.data()) != 0)
 		failure("cannot read the coefficients from the library");
 
 	size_t mark = library_messages().size();
@@ -193,9 +194,8 @@ void write_fitted_model(const calibration_target &t, const lens_model &m)
 		return;
 	const axis_request q = axis_request_of(m);
 	mark = library_messages().size();
-	const int result = lens_correction_set_optical_axis(static_cast<uint32_t>(q.x),
-							    static_cast<uint32_t>(q.y),
-							    static_cast<int32_t>(q.r));
+	const int result = lens_correction_set_optical_axis(
+		static_cast<uint32_t>(q.x), static_cast<uint32_t>(q.y), static_cast<int32_t>(q.r));
 	int32_t ax = 0;
 	int32_t ay = 0;
 	lens_correction_get_optical_axis(&ax, &ay);

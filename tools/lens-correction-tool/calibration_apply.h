@@ -20,11 +20,11 @@ axis_policy axis_policy_of(const parsed_args &args);
 /* The configuration's side of a calibration, for one image size. */
 struct calibration_target {
 	image_size size;
-	lens_model start;  /* the configured coefficients; the axis the policy starts from */
-	fit_terms terms;   /* the free coefficients and whether the axis is fitted */
-	uint32_t count;	   /* coefficients of the configuration */
+	lens_model start; /* the configured coefficients; the axis the policy starts from */
+	fit_terms terms;  /* the free coefficients and whether the axis is fitted */
+	uint32_t count;	  /* coefficients of the configuration */
 	std::vector<lens_correction_coefficient_control_data> control;
-	bool write_axis;   /* the fitted or centred axis is to be written */
+	bool write_axis;		/* the fitted or centred axis is to be written */
 	std::vector<std::string> notes; /* for stderr: what was kept and why */
 };
 

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int label_height = 28;
-const cv::Scalar corner_colour(0, 200, 0);  /* BGR */
+const cv::Scalar corner_colour(0, 200, 0); /* BGR */
 const cv::Scalar line_colour(0, 0, 255);
 const cv::Scalar label_colour(255, 255, 255);
 /* Points along each drawn line of the board. */
@@ -26,8 +26,7 @@ cv::Point2d through(const cv::Matx33d &h, double x, double y)
 }
 
 /* The board's rows and columns, each as a polyline of mapped points. */
-template <typename Map>
-void draw_board_lines(cv::Mat &panel, int cols, int rows, Map map)
+template <typename Map> void draw_board_lines(cv::Mat &panel, int cols, int rows, Map map)
 {
 	auto draw = [&](bool along_rows, int index, int length) {
 		std::vector<cv::Point> line;
@@ -76,8 +75,8 @@ std::string px(double v)
 	return text;
 }
 
-cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index,
-		   const warp_grid &grid, int cols, int rows, const char *which)
+cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, const warp_grid &grid,
+		   int cols, int rows, const char *which)
 {
 	cv::Mat photo = cv::imread(v.name, cv::IMREAD_COLOR);
 	if (photo.empty())
@@ -100,7 +99,8 @@ cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index,
 
 	const std::string name = v.name.substr(v.name.find_last_of('/') + 1);
 	cv::Mat row;
-	cv::hconcat(labelled(raw, std::string(which) + ": " + name + ", corners and fitted lines, " +
+	cv::hconcat(labelled(raw, std::string(which) + ": " + name +
+					  ", corners and fitted lines, " +
 					  px(fit.rms_before[index]) + " before"),
 		    labelled(fixed, std::string("corrected by the table, ") +
 					    px(fit.rms_after[index]) + " after"),

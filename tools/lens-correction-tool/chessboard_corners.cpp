@@ -48,8 +48,7 @@ bool find_corners(const cv::Mat &grey, int cols, int rows, std::vector<cv::Point
 {
 	std::vector<cv::Point2f> corners;
 	if (!cv::findChessboardCorners(grey, cv::Size(cols, rows), corners,
-				       cv::CALIB_CB_ADAPTIVE_THRESH |
-					       cv::CALIB_CB_NORMALIZE_IMAGE |
+				       cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE |
 					       cv::CALIB_CB_FAST_CHECK))
 		return false;
 	double spacing = INFINITY;
@@ -59,9 +58,9 @@ bool find_corners(const cv::Mat &grey, int cols, int rows, std::vector<cv::Point
 			spacing = std::min(spacing, double(hypot(d.x, d.y)));
 		}
 	const int window = static_cast<int>(std::clamp(floor(spacing * 0.4), 2.0, largest_window));
-	cv::cornerSubPix(grey, corners, cv::Size(window, window), cv::Size(-1, -1),
-			 cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 50,
-					  0.001));
+	cv::cornerSubPix(
+		grey, corners, cv::Size(window, window), cv::Size(-1, -1),
+		cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 50, 0.001));
 	out.assign(corners.begin(), corners.end());
 	return true;
 }
@@ -101,7 +100,8 @@ photo_set find_board_corners(const std::vector<std::string> &paths, int cols, in
 		} else if (w != set.width || h != set.height) {
 			failure(paths[i] + " is " + std::to_string(w) + "x" + std::to_string(h) +
 				", " + paths[0] + " " + std::to_string(set.width) + "x" +
-				std::to_string(set.height) + ": the photos must all be of one size");
+				std::to_string(set.height) +
+				": the photos must all be of one size");
 		}
 	}
 	set.photos = std::move(found);

@@ -189,8 +189,8 @@ int run_import_opencv(const std::vector<std::string> &argv)
 			px(tangential_move).c_str());
 
 	source_samples samples;
-	const int step = std::max(1, static_cast<int>(std::min(c.width, c.height) /
-						      fit_samples_per_side));
+	const int step =
+		std::max(1, static_cast<int>(std::min(c.width, c.height) / fit_samples_per_side));
 	for (int r = 0; r < map_x.rows; r += step)
 		for (int col = 0; col < map_x.cols; col += step) {
 			samples.output.push_back({double(col), double(r)});

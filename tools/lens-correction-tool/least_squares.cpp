@@ -4,7 +4,8 @@
 #include <math.h>
 
 #include <numeric>
-#include <opencv2/calib3d.hpp>
+#include <Eigen/Core>
+#include <unsupported/Eigen/NonLinearOptimization>
 
 namespace {
 
@@ -63,31 +64,40 @@ bool jacobian(const lsq_problem &q, const offsets &o, const std::vector<double> 
 	return true;
 }
 
-/* The solver's view of the problem. */
-class callback : public cv::LMSolver::Callback {
-public:
-	explicit callback(const lsq_problem &q) : q_(q), o_(offsets_of(q)) {}
+/* The solver's view of the problem: residuals and their Jacobian. */
+struct functor {
+	using Scalar = double;
+	enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+	using InputType = Eigen::VectorXd;
+	using ValueType = Eigen::VectorXd;
+	using JacobianType = Eigen::MatrixXd;
 
-	bool compute(cv::InputArray param, cv::OutputArray err, cv::OutputArray jac) const override
+	const lsq_problem &q;
+	offsets o;
+	int n;
+
+	int inputs() const { return n; }
+	int values() const { return o.residuals; }
+
+	/* A negative result stops the solver: the residuals cannot be computed. */
+	int operator()(const Eigen::VectorXd &x, Eigen::VectorXd &f) const
 	{
-		const cv::Mat x = param.getMat();
-		std::vector<double> p(x.ptr<double>(), x.ptr<double>() + x.total());
-		err.create(o_.residuals, 1, CV_64F);
-		cv::Mat e = err.getMat();
-		if (!all_residuals(q_, o_, p, e.ptr<double>()))
-			return false;
-		if (jac.needed()) {
-			jac.create(o_.residuals, static_cast<int>(p.size()), CV_64F);
-			cv::Mat j = jac.getMat();
-			if (!jacobian(q_, o_, p, j.ptr<double>()))
-				return false;
-		}
-		return true;
+		const std::vector<double> p(x.data(), x.data() + x.size());
+		return all_residuals(q, o, p, f.data()) ? 0 : -1;
 	}
-
-private:
-	const lsq_problem &q_;
-	offsets o_;
+	int df(const Eigen::VectorXd &x, Eigen::MatrixXd &j) const
+	{
+		const std::vector<double> p(x.data(), x.data() + x.size());
+		/* Eigen's matrices are column-major: the Jacobian is built
+		 * row-major and copied. */
+		std::vector<double> rows(static_cast<size_t>(o.residuals) * n);
+		if (!jacobian(q, o, p, rows.data()))
+			return -1;
+		j = Eigen::Map<
+			Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+			rows.data(), o.residuals, n);
+		return 0;
+	}
 };
 
 } /* namespace */
@@ -107,22 +117,28 @@ std::vector<double> lsq_jacobian(const lsq_problem &problem, const std::vector<d
 }
 
 lsq_outcome solve_least_squares(const lsq_problem &problem, std::vector<double> &params,
-				int max_iterations)
+				int max_evaluations)
 {
-	cv::Ptr<cv::LMSolver> solver =
-		cv::LMSolver::create(cv::makePtr<callback>(problem), max_iterations, 1e-8);
-	/* The solver may hand back another matrix than the one it was given. */
-	cv::Mat x = cv::Mat(params, true);
-	const int iterations = solver->run(x);
-	if (iterations >= 0 && x.total() == params.size())
-		std::copy(x.ptr<double>(), x.ptr<double>() + x.total(), params.begin());
+	functor f{problem, offsets_of(problem), static_cast<int>(params.size())};
+	Eigen::LevenbergMarquardt<functor> solver(f);
+	solver.parameters.maxfev = max_evaluations;
+	solver.parameters.ftol = 1e-12;
+	solver.parameters.xtol = 1e-10;
+	Eigen::VectorXd x = Eigen::Map<Eigen::VectorXd>(params.data(), params.size());
+	const Eigen::LevenbergMarquardtSpace::Status status = solver.minimize(x);
+	std::copy(x.data(), x.data() + x.size(), params.begin());
 
-	const offsets o = offsets_of(problem);
-	std::vector<double> r(o.residuals);
+	std::vector<double> r(f.o.residuals);
 	double sum = NAN;
-	if (iterations >= 0 && all_residuals(problem, o, params, r.data()))
+	if (all_residuals(problem, f.o, params, r.data()))
 		sum = std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
-	/* The solver gives -max_iterations when it stopped without converging,
-	 * and -1 when the residuals could not be computed. */
-	return {iterations, iterations >= 0 && isfinite(sum), sum};
+	/* Too many evaluations, a stop asked by the functor (residuals that
+	 * cannot be computed) and bad input are failures; the tolerances are
+	 * convergence. */
+	using namespace Eigen::LevenbergMarquardtSpace;
+	const bool converged =
+		status == RelativeReductionTooSmall || status == RelativeErrorTooSmall ||
+		status == RelativeErrorAndReductionTooSmall || status == CosinusTooSmall ||
+		status == FtolTooSmall || status == XtolTooSmall || status == GtolTooSmall;
+	return {static_cast<int>(solver.iter), converged && isfinite(sum), sum};
 }

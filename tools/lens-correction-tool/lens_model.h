@@ -11,10 +11,10 @@
  * its rounding to whole pixels.
  */
 struct lens_model {
-	double c[4];	/* c1 to c4 */
-	double axis_x;	/* pixels, 0 at the first column */
+	double c[4];   /* c1 to c4 */
+	double axis_x; /* pixels, 0 at the first column */
 	double axis_y;
-	double radius;	/* half the smaller image side, pixels */
+	double radius; /* half the smaller image side, pixels */
 };
 
 /* P(r). */

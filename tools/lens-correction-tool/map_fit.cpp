@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int max_iterations = 200;
+constexpr int max_evaluations = 200;
 
 struct map_state {
 	lens_model model;
@@ -57,9 +57,9 @@ void solve(map_state &s, const source_samples &samples)
 		}
 		return true;
 	};
-	if (!solve_least_squares(q, p, max_iterations).converged)
-		failure("the fit does not converge (" + std::to_string(max_iterations) +
-			" iterations of the solver)");
+	if (!solve_least_squares(q, p, max_evaluations).converged)
+		failure("the fit does not converge (" + std::to_string(max_evaluations) +
+			" evaluations of the solver)");
 	s.model = model_of(s, p.data());
 }
 
@@ -85,8 +85,7 @@ lens_model fit_source_samples(const source_samples &samples, const lens_model &s
 	for (int k = 3; k >= 0; k--) {
 		if (!s.free[k])
 			continue;
-		s.model.c[k] = stored_coefficient(s.model.c[k], terms.resolution[k],
-						  terms.frac_bits);
+		s.model.c[k] = stored_coefficient(s.model.c[k], terms.frac_bits);
 		s.free[k] = false;
 		solve(s, samples);
 	}
