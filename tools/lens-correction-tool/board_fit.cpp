@@ -368,7 +368,8 @@ void first_guess(fit_state &s, const views_problem &vp, double reach)
 double stored_coefficient(double v, int frac_bits)
 {
 	const double one = ldexp(1.0, frac_bits);
-	return round(v * one) / one;
+	const double steps = round(v * one);
+	return steps == 0 ? 0.0 : steps / one; /* never -0 */
 }
 
 void fit_polynomial_terms(lens_model &m, const bool free[4], const std::vector<cv::Point2d> &u,

@@ -112,6 +112,14 @@ calibration_target read_calibration_target(const library_session &session, image
 	if (read_only || policy == axis_policy::keep) {
 		t.start.axis_x = fixed_to_double_f(library_state.optical_axis_x, t.terms.frac_bits);
 		t.start.axis_y = fixed_to_double_f(library_state.optical_axis_y, t.terms.frac_bits);
+		/* The configured axis may be one of another image size. */
+		if (!(t.start.axis_x >= 1 && t.start.axis_x <= size.width - 1.0 &&
+		      t.start.axis_y >= 1 && t.start.axis_y <= size.height - 1.0))
+			failure("the configured optical axis (" + format_double(t.start.axis_x) +
+				", " + format_double(t.start.axis_y) + ") is outside the image " +
+				size_text(size) +
+				(read_only ? " and read-only" : "; give --axis fit or centre") +
+				"; nothing written");
 	} else {
 		t.start.axis_x = floor(size.width / 2.0);
 		t.start.axis_y = floor(size.height / 2.0);
