@@ -58,6 +58,10 @@ const bad_call bad_calls[] = {
 	{"SetCoefficients", "({uint32 3: 0.5, uint32 9: 0.0},)", invalid_args_error, "c9"},
 	{"SetCoefficients", "({uint32 1: 0.75},)", invalid_args_error,
 	 "c1 is read-only: it stays 1"},
+	/* A number given twice: the entry that the later one replaces is
+	 * checked all the same, as lens-correction-tool does. */
+	{"SetCoefficients", "({uint32 2: 3.0, uint32 2: 0.5},)", invalid_args_error,
+	 "c2 = 3 is outside its limits -1 to 1"},
 	{"SetCoefficients", "({1: 0.5},)", invalid_args_error, "(a{id})"},
 	{"SetCoefficients", "([(uint32 1, 0.5)],)", invalid_args_error, nullptr},
 	{"SetCoefficients", "(uint32 2, 0.5)", invalid_args_error, nullptr},
