@@ -97,7 +97,7 @@ LC_EXPORT lc_client *lens_correction_client_set_init(int use_sync_call)
 LC_EXPORT void lens_correction_client_set_free(lc_client *client)
 {
 	if (!client) {
-		lc_log_err("%s: null pointer argument", __func__);
+		lc_log_client_null(__func__);
 		return;
 	}
 	/* The proxy goes first, so that what it leaves on the private

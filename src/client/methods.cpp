@@ -41,7 +41,7 @@ int call_for_status(lc_client *client, const char *function, const char *method,
 /* Refusal of a null pointer that the function would otherwise follow. */
 int refuse_null(const char *function)
 {
-	lc_log_err("%s: null pointer argument", function);
+	lc_log_client_null(function);
 	return -1;
 }
 

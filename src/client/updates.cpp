@@ -338,7 +338,7 @@ lens_correction_client_register_updated_callback(lens_correction_client_updated_
 {
 	/* A null callback would be called with the first signal. */
 	if (!callback) {
-		lc_log_err("%s: null pointer argument", __func__);
+		lc_log_client_null(__func__);
 		return nullptr;
 	}
 	auto *node = static_cast<lc_callback_node *>(g_malloc0(sizeof(lc_callback_node)));
