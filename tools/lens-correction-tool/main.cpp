@@ -39,7 +39,8 @@ void usage(FILE *out)
 	for (const command &c : commands)
 		fprintf(out, "  %-12s %s\n", c.name, c.summary);
 	fprintf(out, "'lens-correction-tool COMMAND --help' tells more. --root DIR reads the\n"
-		     "camera's directories below DIR instead of /.\n"
+		     "camera's directories below DIR instead of /. Only 'set' writes them;\n"
+		     "the other commands read a private copy and leave them as they are.\n"
 		     "Exit status: 0 done, 1 failed, 2 wrong command line.\n");
 }
 
