@@ -25,7 +25,7 @@ void keep_message(int priority, const char *message, void *)
 		text.pop_back();
 	syslog(priority, "%s", text.c_str());
 	if (show_messages)
-		fprintf(stderr, "lens-correction-tool: library: %s\n", text.c_str());
+		fprintf(stderr, "lens-correction-tool: library: %s\n", printable(text).c_str());
 	messages.push_back({priority, std::move(text)});
 }
 
