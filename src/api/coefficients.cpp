@@ -68,7 +68,7 @@ bool setter_arguments_valid(const char *function, uint32_t count, const uint32_t
 			    const double *values)
 {
 	if (!indices || !values) {
-		lc_api_log_null(function);
+		lc_log_null(function);
 		return false;
 	}
 	return indices_valid(count, indices, usable_coefficients());
@@ -179,7 +179,7 @@ lens_correction_get_coefficient_control_data(lens_correction_coefficient_control
 		return -1;
 	}
 	if (count != 0 && !array) {
-		lc_api_log_null(__func__);
+		lc_log_null(__func__);
 		return -1;
 	}
 

@@ -19,7 +19,8 @@ constexpr gsize calibration_size = 3 * sizeof(int32_t);
 
 int read_optical_axis_cfe_into(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_optical_axis_cfe";
+	/* The name its messages have always carried. */
+	static constexpr char logged_as[] = "read_optical_axis_cfe";
 	const char *path = lc_path_calibration_file();
 
 	if (!g_file_test(path, G_FILE_TEST_EXISTS)) {
@@ -27,7 +28,7 @@ int read_optical_axis_cfe_into(lc_library_state &s)
 		s.optical_axis_offset_x = 0;
 		s.optical_axis_offset_y = 0;
 		s.optical_axis_offset_r = 0;
-		lc_log_info("%s: '%s' not found", fn, path);
+		lc_log_info_as(logged_as, "'%s' not found", path);
 		return -1;
 	}
 
@@ -35,14 +36,15 @@ int read_optical_axis_cfe_into(lc_library_state &s)
 	gsize length = 0;
 	g_autoptr(GError) error = nullptr;
 	if (!g_file_get_contents(path, &content, &length, &error)) {
-		lc_log_err("%s: %s", fn, error->message);
+		lc_log_err_as(logged_as, "%s", error->message);
 		return -1;
 	}
 	/* A truncated file would leave part of the axis undefined. */
 	if (length < calibration_size) {
-		lc_log_err("%s: '%s' holds %" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT
-			   " are needed",
-			   fn, path, length, calibration_size);
+		lc_log_err_as(logged_as,
+			      "'%s' holds %" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT
+			      " are needed",
+			      path, length, calibration_size);
 		return -1;
 	}
 

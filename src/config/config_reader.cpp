@@ -74,7 +74,6 @@ bool get_boolean_or(GKeyFile *kf, const char *group, const char *key, bool fallb
 
 int read_fixmath(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_fixmath";
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 
@@ -85,21 +84,21 @@ int read_fixmath(lc_library_state &s)
 
 	s.math_frac_bits = g_key_file_get_integer(kf, "Fixmath", "MathFracBits", &error);
 	if (error) {
-		lc_log_err("%s: get MathFracBits: %s", fn, error->message);
+		lc_log_err_fn("get MathFracBits: %s", error->message);
 		lc_log_err("Failed to read Fixmath group");
 		return -1;
 	}
 	/* Outside this range the conversions and the radius are undefined. */
 	if (s.math_frac_bits < 0 || s.math_frac_bits > max_math_frac_bits) {
-		lc_log_err("%s: MathFracBits %d is outside 0..%d", fn, s.math_frac_bits,
-			   max_math_frac_bits);
+		lc_log_err_fn("MathFracBits %d is outside 0..%d", s.math_frac_bits,
+			      max_math_frac_bits);
 		lc_log_err("Failed to read Fixmath group");
 		return -1;
 	}
 
 	s.hw_frac_bits = g_key_file_get_integer(kf, "Fixmath", "HWFracBits", &error);
 	if (error) {
-		lc_log_err("%s: get HWFracBits: %s", fn, error->message);
+		lc_log_err_fn("get HWFracBits: %s", error->message);
 		lc_log_err("Failed to read Fixmath group");
 		return -1;
 	}
@@ -108,17 +107,16 @@ int read_fixmath(lc_library_state &s)
 
 int read_coefficients(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_coefficients";
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 
 	const int count = g_key_file_get_integer(kf, "Coefficients", "NbrCoeffs", &error);
 	if (error) {
-		lc_log_err("%s: get NbrCoeffs: %s", fn, error->message);
+		lc_log_err_fn("get NbrCoeffs: %s", error->message);
 		return -1;
 	}
 	if (count < 0) {
-		lc_log_err("%s: NbrCoeffs < 0, %d", fn, count);
+		lc_log_err_fn("NbrCoeffs < 0, %d", count);
 		return -1;
 	}
 	const uint32_t n = static_cast<uint32_t>(count);
@@ -126,7 +124,7 @@ int read_coefficients(lc_library_state &s)
 	/* An array too small for this count grows; the automatic values of
 	 * the entries it had are kept. */
 	if (!lc_coefficients_reserve(s, n)) {
-		lc_log_err("%s: failed to allocate coefficient array", fn);
+		lc_log_err_fn("failed to allocate coefficient array");
 		return -1;
 	}
 	s.nbr_coefficients = n;
@@ -141,7 +139,7 @@ int read_coefficients(lc_library_state &s)
 			g_clear_error(&error);
 			v = 0.0;
 		} else if (error) {
-			lc_log_err("%s: get %s: %s", fn, key, error->message);
+			lc_log_err_fn("get %s: %s", key, error->message);
 			return -1;
 		}
 		s.coefficients[i - 1].value = double_to_fixed_f(v, s.math_frac_bits);
@@ -151,7 +149,6 @@ int read_coefficients(lc_library_state &s)
 
 int read_control(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_control";
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 	int mode = 0;
@@ -160,18 +157,18 @@ int read_control(lc_library_state &s)
 
 	mode = g_key_file_get_integer(kf, "Control", "Mode", &error);
 	if (error) {
-		lc_log_err("%s: get Mode %s", fn, error->message);
+		lc_log_err_fn("get Mode %s", error->message);
 		lc_log_err("Failed to read Control group");
 		return -1;
 	}
 	if (!get_integer_or(kf, "Control", "DisableImageStabilization", 1, &disable_stabilization,
 			    &error)) {
-		lc_log_err("%s: get DisableImageStabilization %s", fn, error->message);
+		lc_log_err_fn("get DisableImageStabilization %s", error->message);
 		lc_log_err("Failed to read Control group");
 		return -1;
 	}
 	if (!get_integer_or(kf, "Control", "ForceBdcOff", 0, &force_bdc_off, &error)) {
-		lc_log_err("%s: get ForceBdcOff %s", fn, error->message);
+		lc_log_err_fn("get ForceBdcOff %s", error->message);
 		lc_log_err("Failed to read Control group");
 		return -1;
 	}
@@ -185,7 +182,6 @@ int read_control(lc_library_state &s)
 /* Every failure here is only logged: the field keeps what the read gave. */
 void read_coefficient_control_data(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_coefficient_control_data";
 	GKeyFile *kf = s.key_file;
 
 	for (uint32_t i = 1; i <= s.nbr_coefficients; i++) {
@@ -205,27 +201,27 @@ void read_coefficient_control_data(lc_library_state &s)
 
 		c.read_only = g_key_file_get_boolean(kf, group, "ReadOnly", &error);
 		if (error) {
-			lc_log_err("%s: read_only: %s", fn, error->message);
+			lc_log_err_fn("read_only: %s", error->message);
 			g_clear_error(&error);
 		}
 		c.default_value = g_key_file_get_double(kf, group, "DefaultValue", &error);
 		if (error) {
-			lc_log_err("%s: default_value: %s", fn, error->message);
+			lc_log_err_fn("default_value: %s", error->message);
 			g_clear_error(&error);
 		}
 		c.max_value = g_key_file_get_double(kf, group, "Max", &error);
 		if (error) {
-			lc_log_err("%s: max_value: %s", fn, error->message);
+			lc_log_err_fn("max_value: %s", error->message);
 			g_clear_error(&error);
 		}
 		c.min_value = g_key_file_get_double(kf, group, "Min", &error);
 		if (error) {
-			lc_log_err("%s: min_value: %s", fn, error->message);
+			lc_log_err_fn("min_value: %s", error->message);
 			g_clear_error(&error);
 		}
 		c.resolution = g_key_file_get_double(kf, group, "Resolution", &error);
 		if (error) {
-			lc_log_err("%s: resolution: %s", fn, error->message);
+			lc_log_err_fn("resolution: %s", error->message);
 			g_clear_error(&error);
 		}
 	}
@@ -233,7 +229,6 @@ void read_coefficient_control_data(lc_library_state &s)
 
 int read_alignment(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_alignment";
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 
@@ -248,7 +243,7 @@ int read_alignment(lc_library_state &s)
 
 	double crop = 0.0;
 	if (!get_double_or(kf, "Alignment", "CropFactor", 0.0, &crop, &error)) {
-		lc_log_err("%s: get CropFactor: %s", fn, error->message);
+		lc_log_err_fn("get CropFactor: %s", error->message);
 		lc_log_err("Failed to read Alignment group");
 		return -1;
 	}
@@ -261,7 +256,7 @@ int read_alignment(lc_library_state &s)
 	bool support = false;
 	if (s.camera_block_supported == 1 &&
 	    !get_boolean_or(kf, "Alignment", "AlignmentSupport", true, &support, &error)) {
-		lc_log_err("%s: get AlignmentSupport %s", fn, error->message);
+		lc_log_err_fn("get AlignmentSupport %s", error->message);
 		lc_log_err("Failed to read Alignment group");
 		return -1;
 	}
@@ -273,7 +268,6 @@ int read_alignment(lc_library_state &s)
 
 int read_sensor_analysis_read_status(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_sensor_analysis_read_status";
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 
@@ -282,7 +276,7 @@ int read_sensor_analysis_read_status(lc_library_state &s)
 	const int v = g_key_file_get_integer(kf, "SensorAnalysisReadStatus", "SensorAnalysisRead",
 					     &error);
 	if (error) {
-		lc_log_err("%s: %s", fn, error->message);
+		lc_log_err_fn("%s", error->message);
 		lc_log_err("Failed to read SensorAnalysisReadStatus group");
 		return -1;
 	}
@@ -292,7 +286,6 @@ int read_sensor_analysis_read_status(lc_library_state &s)
 
 int read_optical_axis(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_optical_axis";
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 
@@ -312,15 +305,15 @@ int read_optical_axis(lc_library_state &s)
 	for (axis_key &k : axis) {
 		k.value = g_key_file_get_integer(kf, "OpticalAxis", k.key, &error);
 		if (error) {
-			lc_log_err("%s: get %s: %s", fn, k.key, error->message);
-			lc_log_err("read_optical_axis: failed to read OpticalAxis group");
+			lc_log_err_fn("get %s: %s", k.key, error->message);
+			lc_log_err_fn("failed to read OpticalAxis group");
 			return -1;
 		}
 	}
 	const gboolean read_only = g_key_file_get_boolean(kf, "OpticalAxis", "ReadOnly", &error);
 	if (error) {
-		lc_log_err("%s: get ReadOnly: %s", fn, error->message);
-		lc_log_err("read_optical_axis: failed to read OpticalAxis group");
+		lc_log_err_fn("get ReadOnly: %s", error->message);
+		lc_log_err_fn("failed to read OpticalAxis group");
 		return -1;
 	}
 
@@ -333,7 +326,6 @@ int read_optical_axis(lc_library_state &s)
 
 int read_optical_axis_offset_values(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_optical_axis_offset_values";
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 	int x = 0;
@@ -343,7 +335,7 @@ int read_optical_axis_offset_values(lc_library_state &s)
 	if (!get_integer_or(kf, "OpticalAxis", "x_offset", 0, &x, &error) ||
 	    !get_integer_or(kf, "OpticalAxis", "y_offset", 0, &y, &error) ||
 	    !get_integer_or(kf, "OpticalAxis", "r_offset", 0, &r, &error)) {
-		lc_log_err("%s: %s", fn, error->message);
+		lc_log_err_fn("%s", error->message);
 		lc_log_err("Failed to read OpticalAxis group");
 		return -1;
 	}
@@ -355,15 +347,14 @@ int read_optical_axis_offset_values(lc_library_state &s)
 
 int read_opt_axis_wo_sensor_analysis(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_opt_axis_wo_sensor_analysis";
 	g_autoptr(GError) error = nullptr;
 	int v = 0;
 
 	if (!get_integer_or(s.key_file, "OpticalAxis", "WriteOnlyFromSensorAnalysis", 0, &v,
 			    &error)) {
 		s.opt_axis_wo_sensor_analysis = 0;
-		lc_log_err("%s: %s", fn, error->message);
-		lc_log_err("read_opt_axis_wo_sensor_analysis: failed to read OpticalAxis group");
+		lc_log_err_fn("%s", error->message);
+		lc_log_err_fn("failed to read OpticalAxis group");
 		return -1;
 	}
 	s.opt_axis_wo_sensor_analysis = v;
@@ -372,7 +363,6 @@ int read_opt_axis_wo_sensor_analysis(lc_library_state &s)
 
 int read_camera(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_camera";
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 
@@ -389,15 +379,15 @@ int read_camera(lc_library_state &s)
 	const int count = g_key_file_get_integer(kf, "Camera", "NbrDevices", &error);
 	if (error || count < 1) {
 		if (error)
-			lc_log_err("%s: Failed to get devices: %s", fn, error->message);
+			lc_log_err_fn("Failed to get devices: %s", error->message);
 		else
-			lc_log_err("%s: NbrDevices must be > 0, %d", fn, count);
+			lc_log_err_fn("NbrDevices must be > 0, %d", count);
 		lc_log_err("Failed to read Camera group");
 		return -1;
 	}
 	const uint32_t n = static_cast<uint32_t>(count);
 	if (!lc_devices_reserve(s, n)) {
-		lc_log_err("%s: failed to allocate device array", fn);
+		lc_log_err_fn("failed to allocate device array");
 		lc_log_err("Failed to read Camera group");
 		return -1;
 	}
@@ -409,9 +399,9 @@ int read_camera(lc_library_state &s)
 		s.devices[i - 1] = g_key_file_get_integer(kf, "Camera", key, &error);
 		if (error) {
 			if (key_missing(error))
-				lc_log_err("%s: Devices are incorrectly named. ", fn);
+				lc_log_err_fn("Devices are incorrectly named. ");
 			else
-				lc_log_err("%s: get %s: %s", fn, key, error->message);
+				lc_log_err_fn("get %s: %s", key, error->message);
 			lc_log_err("Failed to read Camera group");
 			return -1;
 		}
@@ -492,7 +482,7 @@ int read_configuration(void)
 	pending_state next{library_state};
 	next.s.key_file = nullptr;
 	if (!lc_state_copy_arrays(library_state, next.s)) {
-		lc_log_err("%s: failed to copy the library state", "read_configuration");
+		lc_log_err_fn("failed to copy the library state");
 		return -1;
 	}
 

@@ -78,7 +78,7 @@ LC_EXPORT int lens_correction_update(void)
 	/* Before lens_correction_init (or after lens_correction_free) there
 	 * is no configuration to read again. */
 	if (!library_state.key_file) {
-		lc_log_err("lens_correction_update: library not initialised");
+		lc_log_err_fn("library not initialised");
 		return -1;
 	}
 	return read_configuration();

@@ -31,15 +31,13 @@ LC_EXPORT void lens_correction_calculate_lens_corrected_point_i(int x, int y, in
 								int *out_y)
 {
 	if (!out_x || !out_y) {
-		lc_log_err("%s: Received Null-pointer as input values",
-			   "lens_correction_calculate_lens_corrected_point_i");
+		lc_log_null(__func__);
 		return;
 	}
 	/* No image size yet: refuse instead of mapping against a zero radius;
 	 * the pixel comes back as it went in. */
 	if (library_state.norm_radius == 0) {
-		lc_log_err("%s: Normalization radius is 0",
-			   "lens_correction_calculate_lens_corrected_point_i");
+		lc_log_err_fn("Normalization radius is 0");
 		*out_x = x;
 		*out_y = y;
 		return;

@@ -151,9 +151,9 @@ bool geometry_valid(void)
 	if (st.optical_axis_x > one && st.optical_axis_y > one && st.norm_radius > one &&
 	    st.norm_radius != 0)
 		return true;
-	lc_log_err("%s: optical axis (%f, %f) length %f", "calculate_transformation_table_value",
-		   fixed_to_double(st.optical_axis_x), fixed_to_double(st.optical_axis_y),
-		   fixed_to_double(st.norm_radius));
+	lc_log_err_as("calculate_transformation_table_value", "optical axis (%f, %f) length %f",
+		      fixed_to_double(st.optical_axis_x), fixed_to_double(st.optical_axis_y),
+		      fixed_to_double(st.norm_radius));
 	return false;
 }
 
@@ -204,8 +204,7 @@ LC_EXPORT int lens_correction_calculate_transformation_table(void *table, int32_
 	/* The edge values are written in mode 2 only, so other modes accept
 	 * null pointers for them. */
 	if (!table || (library_state.mode == 2 && (!top || !bottom || !left || !right))) {
-		lc_log_err("%s: Received Null-pointer as input values",
-			   "lens_correction_calculate_transformation_table");
+		lc_log_null(__func__);
 		return -1;
 	}
 	return calculate_transformation_table_value(table, top, bottom, left, right);
