@@ -222,7 +222,7 @@ TEST_F(ServiceLifecycle, ChangesThatCannotBeSavedAreUndone)
 	g_autoptr(GVariant) reply = raw_call("SetMode", g_variant_new("(i)", 0), &error);
 	ASSERT_EQ(reply, nullptr);
 	g_autofree char *name = g_dbus_error_get_remote_error(error);
-	EXPECT_STREQ(name, failed_error);
+	EXPECT_STREQ(name, lc_error_failed);
 	EXPECT_TRUE(contains(error->message,
 			     "the configuration could not be saved: the change is undone"));
 	raw_get();
