@@ -132,6 +132,7 @@ LC_EXPORT int lens_correction_set_coefficients(uint32_t count, const uint32_t *i
 			return -1;
 		if (lc_apply_coefficients(count, indices, values, &lc_coefficient::value))
 			reset_scale_cache();
+		lc_point_terms_forget();
 	}
 	/* Saved even when nothing changed, so the file always holds the state. */
 	return write_configuration_file() == 0 ? 0 : -1;
@@ -150,6 +151,7 @@ LC_EXPORT int lens_correction_set_auto_coefficients(uint32_t count, const uint32
 	/* Automatic values live in memory only: nothing is saved. */
 	if (lc_apply_coefficients(count, indices, values, &lc_coefficient::auto_value))
 		reset_scale_cache();
+	lc_point_terms_forget();
 	return 0;
 }
 
@@ -159,6 +161,7 @@ LC_EXPORT int lens_correction_set_default_coefficients(void)
 		return -1;
 
 	lc_coefficients_to_defaults();
+	lc_point_terms_forget();
 	/* The values stay set in memory also when the save fails. */
 	return write_configuration_file() == 0 ? 0 : -1;
 }

@@ -89,10 +89,14 @@ int lc_settings_apply(const lc_settings_change &change)
 		library_state.mode = static_cast<int32_t>(change.mode);
 	if (change.set_alignment)
 		library_state.alignment = double_to_fixed(change.alignment);
+	/* The mapping's kept terms go with every change, as with the setters,
+	 * and again when the change is undone. */
+	lc_point_terms_forget();
 
 	if (write_configuration_file() == 0)
 		return 0;
 	put_back(before);
+	lc_point_terms_forget();
 	return -1;
 }
 
@@ -113,5 +117,6 @@ int lc_settings_seed_automatic(void)
 	}
 	if (changed)
 		reset_scale_cache();
+	lc_point_terms_forget();
 	return 0;
 }

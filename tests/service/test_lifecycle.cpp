@@ -144,6 +144,43 @@ TEST_F(ServiceStart, CommandLinesItDoesNotUnderstand)
 	EXPECT_EQ(service_owner(), "");
 }
 
+/* The same limits as lens-correction-tool: at most 32767 pixels a side
+ * (the command line), and no more than the configuration's MathFracBits
+ * leaves room for in fixed point. */
+TEST_F(ServiceStart, ImageSizeFitsTheFixedPointFormat)
+{
+	struct size_case {
+		const char *frac_bits;
+		const char *width;
+		int status; /* -1: it serves */
+		const char *message;
+	};
+	const size_case cases[] = {
+		{"16", "32767", -1, ""},
+		{"16", "32768", 2, "--width: '32768' is not a whole number from 1 to 32767"},
+		{"17", "16383", -1, ""},
+		{"17", "16384", 1,
+		 "image size 16384x1080 is too large for MathFracBits 17: at most 16383 pixels a "
+		 "side"},
+	};
+	for (const size_case &c : cases) {
+		SCOPED_TRACE(std::string(c.frac_bits) + " " + c.width);
+		root.write(lc_test::temp_root::config_file,
+			   lc_test::config_set(lc_test::sample_config, "Fixmath", "MathFracBits",
+					       c.frac_bits));
+		std::vector<std::string> args = daemon_args();
+		args[5] = c.width;
+		if (c.status < 0) {
+			ASSERT_TRUE(start_daemon(args)) << daemon.output();
+			stop_daemon();
+			continue;
+		}
+		EXPECT_EQ(run(args), c.status);
+		EXPECT_TRUE(contains(daemon.output(), c.message)) << daemon.output();
+		EXPECT_EQ(service_owner(), "");
+	}
+}
+
 TEST_F(ServiceStart, WithoutAConfiguration)
 {
 	/* No file and no defaults to provision one from. */
