@@ -29,8 +29,11 @@ constexpr char help_text[] =
 	"  -o FILE      a regular FILE is replaced whole (never half written), with\n"
 	"               its mode and owner; a device or FIFO is written in place; a\n"
 	"               symbolic link's target is replaced; - is the standard output\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
-	"               owner process keeps them in memory only; here they start at 0)\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
+	"               start at each one's default, as on the camera, and an empty\n"
+	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
+	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
+	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
@@ -90,7 +93,7 @@ int run_table(const std::vector<std::string> &argv)
 			    "--format hex");
 
 	library_session session(args);
-	apply_automatic_coefficients(args);
+	apply_automatic_coefficients(session, args);
 	const built_table t = build_table(session, size);
 
 	std::string text;
@@ -107,6 +110,7 @@ int run_table(const std::vector<std::string> &argv)
 	if (!write_whole_file(output, data, length, error, &err))
 		write_failure(error, err);
 
+	fprintf(stderr, "%s\n", correction_shown().c_str());
 	fprintf(stderr, "grid %u x %u (%u entries, %zu bytes)\n", t.cols, t.rows, t.cols * t.rows,
 		t.bytes.size());
 	if (t.has_edges)
