@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "image_axis.h"
 #include "session.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr option_spec options[] = {
 	root_option,  verbose_option, help_option,	json_option,
-	width_option, height_option,  automatic_option,
+	width_option, height_option,  automatic_option, axis_option,
 };
 
 constexpr char point_help[] =
@@ -28,6 +29,8 @@ constexpr char point_help[] =
 	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
 	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
 	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -42,6 +45,8 @@ constexpr char fov_help[] =
 	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
 	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
 	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -52,6 +57,8 @@ constexpr char crop_help[] =
 	"Prints the mode-2 scale factor that the library solves for the lens model\n"
 	"P(r) = C1 + C2 r + C3 r^2 + C4 r^3 with the configuration's optical axis and\n"
 	"alignment, for an image of W x H pixels (default 1920 x 1080).\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -96,7 +103,7 @@ int run_point(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	set_image_size(session, size);
+	use_image(session, args, size);
 	apply_automatic_coefficients(session, args);
 
 	/* Positions and their distance to the optical axis are fixed-point
@@ -144,7 +151,7 @@ int run_fov(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	set_image_size(session, size);
+	use_image(session, args, size);
 	apply_automatic_coefficients(session, args);
 
 	const size_t mark = library_messages().size();
@@ -184,7 +191,7 @@ int run_crop_factor(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	set_image_size(session, size);
+	use_image(session, args, size);
 
 	const size_t mark = library_messages().size();
 	const double factor = lens_correction_calculate_crop_factor(c[0], c[1], c[2], c[3]);

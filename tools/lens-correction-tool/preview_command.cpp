@@ -6,6 +6,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "image_axis.h"
 #include "image.h"
 #include "session.h"
 #include "table_build.h"
@@ -30,13 +31,15 @@ constexpr char help_text[] =
 	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
 	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
 	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {
-	root_option,	    verbose_option,	   help_option,
-	width_option,	    height_option,	   automatic_option,
-	{"input", 0, true}, {"output", 'o', true}, {"grid", 0, false},
+	root_option,	       verbose_option,	   help_option, width_option,
+	height_option,	       automatic_option,   axis_option, {"input", 0, true},
+	{"output", 'o', true}, {"grid", 0, false},
 };
 
 } /* namespace */
@@ -70,7 +73,7 @@ int run_preview(const std::vector<std::string> &argv)
 
 	library_session session(args);
 	apply_automatic_coefficients(session, args);
-	const built_table table = build_table(session, size);
+	const built_table table = build_table(session, args, size);
 	const warp_grid grid =
 		decode_table(table.bytes.data(), table.cols, table.rows, table.hw_frac_bits);
 

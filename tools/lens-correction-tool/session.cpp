@@ -171,6 +171,13 @@ void set_image_size(const library_session &session, image_size size)
 	if (larger > max_image_side)
 		usage_error("image size " + shown + " is too large: at most " +
 			    std::to_string(max_image_side) + " pixels a side");
+	/* Every calculation divides by half the smaller side, which the library
+	 * wants above one pixel. */
+	const uint32_t smaller = size.width < size.height ? size.width : size.height;
+	if (smaller < min_image_side)
+		usage_error("image size " + shown + " is too small: each side needs at least " +
+			    std::to_string(min_image_side) +
+			    " pixels, as the correction divides by half the smaller side");
 	/* Pixel positions are fixed-point values with f fraction bits. */
 	const int64_t limit = f >= 0 && f < 31 ? (int64_t{1} << (31 - f)) - 1 : 0;
 	if (larger > limit)

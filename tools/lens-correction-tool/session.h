@@ -85,6 +85,9 @@ struct image_size {
  * (set_image_size).
  */
 inline constexpr uint32_t max_image_side = 32767;
+/* Half the smaller side, the radius every calculation divides by, must
+ * exceed one pixel. */
+inline constexpr uint32_t min_image_side = 3;
 
 /* --width and --height, each from 1 to max_image_side; fallback where absent. */
 image_size size_arguments(const parsed_args &args, image_size fallback);

@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "image_axis.h"
 #include "output_file.h"
 #include "session.h"
 #include "table_build.h"
@@ -34,12 +35,14 @@ constexpr char help_text[] =
 	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
 	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
 	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {
-	root_option,   verbose_option,	 help_option,	      width_option,
-	height_option, automatic_option, {"format", 0, true}, {"output", 'o', true},
+	root_option,	  verbose_option, help_option,	       width_option,	      height_option,
+	automatic_option, axis_option,	  {"format", 0, true}, {"output", 'o', true},
 };
 
 std::string hex_text(const built_table &t)
@@ -94,7 +97,7 @@ int run_table(const std::vector<std::string> &argv)
 
 	library_session session(args);
 	apply_automatic_coefficients(session, args);
-	const built_table t = build_table(session, size);
+	const built_table t = build_table(session, args, size);
 
 	std::string text;
 	if (format == "hex")
