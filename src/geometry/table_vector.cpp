@@ -5,11 +5,35 @@ bool lc_table_vectors_enabled = true;
 
 #if defined(__x86_64__)
 
+#include <cpuid.h>
 #include <immintrin.h>
+
+#include <atomic>
 
 #define LC_AVX2 __attribute__((target("avx2")))
 
 namespace {
+
+/* AVX2, and the processor's 256-bit registers kept by the system. Asked of
+ * the processor itself: GCC's own test would add a constructor to the
+ * library. */
+bool avx2_usable(void)
+{
+	unsigned int a, b, c, d;
+
+	if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX))
+		return false;
+	unsigned int xcr0_low;
+	unsigned int xcr0_high;
+	__asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+	if ((xcr0_low & 6) != 6) /* the XMM and YMM state */
+		return false;
+	return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+
+/* 0 not asked yet, 1 no, 2 yes: the question costs a trip out of a virtual
+ * machine, so it is asked once; threads that race ask the same. */
+constinit std::atomic<int> avx2_known{0};
 
 /*
  * fixed_mul_f(a, b, 16) in each 32-bit lane: the low 32 bits of
@@ -54,7 +78,14 @@ LC_AVX2 inline __m128i root16(__m128i x)
 
 bool lc_table_vectors_available(void)
 {
-	return lc_table_vectors_enabled && __builtin_cpu_supports("avx2");
+	if (!lc_table_vectors_enabled)
+		return false;
+	int known = avx2_known.load(std::memory_order_relaxed);
+	if (known == 0) {
+		known = avx2_usable() ? 2 : 1;
+		avx2_known.store(known, std::memory_order_relaxed);
+	}
+	return known == 2;
 }
 
 LC_AVX2 bool lc_table_write_eight(uint8_t *entries, const int32_t *column_offsets,
