@@ -27,8 +27,12 @@ make_root() {
 in_root() {
 	dir=$1
 	shift
-	unshare -m -p -f sh -c '
-		mount --make-rprivate /
+	# "/" is no mount point where this runs in a chroot itself: then the
+	# root's own mount is made private instead.
+	unshare -m --propagation unchanged -p -f sh -c '
+		mount --make-rprivate / 2>/dev/null || true
+		mount --rbind "$1" "$1"
+		mount --make-rprivate "$1"
 		mount -t proc proc "$1/proc"
 		mount --rbind /dev "$1/dev"
 		mount -t tmpfs tmpfs "$1/tmp"
