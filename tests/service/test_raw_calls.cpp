@@ -56,6 +56,10 @@ const bad_call bad_calls[] = {
 	{"SetCoefficients", "({uint32 3: 0.5, uint32 9: 0.0},)", lc_error_invalid_args, "c9"},
 	{"SetCoefficients", "({uint32 1: 0.75},)", lc_error_invalid_args,
 	 "c1 is read-only: it stays 1"},
+	/* A number given twice: the entry that the later one replaces is
+	 * checked all the same, as lens-correction-tool does. */
+	{"SetCoefficients", "({uint32 2: 3.0, uint32 2: 0.5},)", lc_error_invalid_args,
+	 "c2 = 3 is outside its limits -1 to 1"},
 	{"SetCoefficients", "({1: 0.5},)", lc_error_invalid_args, "(a{id})"},
 	{"SetCoefficients", "([(uint32 1, 0.5)],)", lc_error_invalid_args, nullptr},
 	{"SetCoefficients", "(uint32 2, 0.5)", lc_error_invalid_args, nullptr},

@@ -1,11 +1,13 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* table: the hardware transformation table, as bytes, hex words or CSV. */
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "args.h"
 #include "commands.h"
+#include "image_axis.h"
 #include "output_file.h"
 #include "session.h"
 #include "table_build.h"
@@ -20,19 +22,27 @@ constexpr char help_text[] =
 	"                                  [--format bin|hex|csv] [-o FILE]\n"
 	"Computes the transformation table of the image-warping hardware for an\n"
 	"image of W x H pixels (default 1920 x 1080) and writes it to FILE or to\n"
-	"the standard output:\n"
+	"the standard output (-o - or no -o; bin only with -o - on a terminal):\n"
 	"  bin  the bytes as the hardware reads them, 8 per grid point (default)\n"
 	"  hex  one grid point a line: its two little-endian 32-bit words\n"
 	"  csv  grid row, grid column, output x, output y, source x, source y\n"
 	"The grid size and, in mode 2, the four edge values go to stderr.\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
-	"               owner process keeps them in memory only; here they start at 0)\n"
+	"  -o FILE      a regular FILE is replaced whole (never half written), with\n"
+	"               its mode and owner; a device or FIFO is written in place; a\n"
+	"               symbolic link's target is replaced; - is the standard output\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
+	"               start at each one's default, as on the camera, and an empty\n"
+	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
+	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
+	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {
-	root_option,   verbose_option,	 help_option,	      width_option,
-	height_option, automatic_option, {"format", 0, true}, {"output", 'o', true},
+	root_option,	  verbose_option, help_option,	       width_option,	      height_option,
+	automatic_option, axis_option,	  {"format", 0, true}, {"output", 'o', true},
 };
 
 std::string hex_text(const built_table &t)
@@ -79,10 +89,15 @@ int run_table(const std::vector<std::string> &argv)
 	if (format != "bin" && format != "hex" && format != "csv")
 		usage_error("--format: '" + format + "' is not bin, hex or csv");
 	const image_size size = size_arguments(args, default_image_size);
+	const std::string output = args.value("output") ? *args.value("output") : "-";
+	/* Bytes on a terminal garble it; -o - says that is what is wanted. */
+	if (format == "bin" && !args.value("output") && isatty(STDOUT_FILENO))
+		usage_error("table: the bin format is not for a terminal; give -o FILE, -o - or "
+			    "--format hex");
 
 	library_session session(args);
-	apply_automatic_coefficients(args);
-	const built_table t = build_table(session, size);
+	apply_automatic_coefficients(session, args);
+	const built_table t = build_table(session, args, size);
 
 	std::string text;
 	if (format == "hex")
@@ -93,14 +108,12 @@ int run_table(const std::vector<std::string> &argv)
 	const void *data =
 		format == "bin" ? static_cast<const void *>(t.bytes.data()) : text.data();
 	const size_t length = format == "bin" ? t.bytes.size() : text.size();
-	if (const std::string *path = args.value("output")) {
-		std::string error;
-		if (!write_whole_file(*path, data, length, error))
-			failure("cannot write " + error);
-	} else if (fwrite(data, 1, length, stdout) != length || fflush(stdout) != 0) {
-		failure("cannot write to the standard output");
-	}
+	std::string error;
+	int err = 0;
+	if (!write_whole_file(output, data, length, error, &err))
+		write_failure(error, err);
 
+	fprintf(stderr, "%s\n", correction_shown().c_str());
 	fprintf(stderr, "grid %u x %u (%u entries, %zu bytes)\n", t.cols, t.rows, t.cols * t.rows,
 		t.bytes.size());
 	if (t.has_edges)
