@@ -23,7 +23,8 @@ struct no_system_bus {
 
 } /* namespace */
 
-tool_result run_tool(const std::vector<std::string> &args)
+tool_result run_tool(const std::vector<std::string> &args,
+		     const std::vector<tool_variable> &environment)
 {
 	std::vector<const char *> argv;
 	argv.push_back(LC_TOOL_PATH);
@@ -33,11 +34,13 @@ tool_result run_tool(const std::vector<std::string> &args)
 
 	/* Binary output: the streams are taken whole, NUL bytes and all. */
 	g_autoptr(GError) error = nullptr;
+	g_autoptr(GSubprocessLauncher) launcher =
+		g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+			G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+	for (const tool_variable &v : environment)
+		g_subprocess_launcher_setenv(launcher, v.first.c_str(), v.second.c_str(), TRUE);
 	g_autoptr(GSubprocess) process =
-		g_subprocess_newv(argv.data(),
-				  static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-								G_SUBPROCESS_FLAGS_STDERR_PIPE),
-				  &error);
+		g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
 	g_autoptr(GBytes) out = nullptr;
 	g_autoptr(GBytes) err = nullptr;
 	if (!process || !g_subprocess_communicate(process, nullptr, nullptr, &out, &err, &error))
@@ -75,10 +78,11 @@ tool_root::tool_root(const std::string &config)
 	write(config_file, config);
 }
 
-tool_result tool_root::run(const std::string &command, std::vector<std::string> args) const
+tool_result tool_root::run(const std::string &command, std::vector<std::string> args,
+			   const std::vector<tool_variable> &environment) const
 {
 	args.insert(args.begin(), {command, "--root", path()});
-	return run_tool(args);
+	return run_tool(args, environment);
 }
 
 std::vector<std::string> lines_of_text(const std::string &text)
