@@ -38,13 +38,13 @@ void emit_update(const service &s)
 {
 	GVariant *set = current_parameter_set();
 	if (!set) {
-		service_log(LOG_ERR, "cannot read the parameters for %s", updated_signal);
+		service_log(LOG_ERR, "cannot read the parameters for %s", lc_updated_signal);
 		return;
 	}
 	g_autoptr(GError) error = nullptr;
-	if (!g_dbus_connection_emit_signal(s.connection, nullptr, service_path, service_interface,
-					   updated_signal, set, &error))
-		service_log(LOG_WARNING, "cannot emit %s: %s", updated_signal, error->message);
+	if (!g_dbus_connection_emit_signal(s.connection, nullptr, lc_service_path,
+					   lc_service_interface, lc_updated_signal, set, &error))
+		service_log(LOG_WARNING, "cannot emit %s: %s", lc_updated_signal, error->message);
 }
 
 void on_method_call(GDBusConnection *, const gchar *sender, const gchar *, const gchar *,
@@ -144,14 +144,14 @@ int serve_on_system_bus(bool (*start_library)(void))
 	if (!start_library()) {
 		s.status = 1;
 	} else if (!(registration_id = g_dbus_connection_register_object(
-			     connection, service_path,
-			     g_dbus_node_info_lookup_interface(node, service_interface), &vtable,
+			     connection, lc_service_path,
+			     g_dbus_node_info_lookup_interface(node, lc_service_interface), &vtable,
 			     &s, nullptr, &error))) {
-		service_log(LOG_ERR, "cannot register %s: %s", service_path, error->message);
+		service_log(LOG_ERR, "cannot register %s: %s", lc_service_path, error->message);
 		s.status = 1;
 	} else {
 		owner_id = g_bus_own_name_on_connection(
-			connection, service_name, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+			connection, lc_service_name, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
 			on_name_acquired, on_name_lost, &s, nullptr);
 		g_main_loop_run(loop);
 		s.ending = true;

@@ -13,6 +13,7 @@
 #include "automatic_coefficients.h"
 #include "bus.h"
 #include "core/paths.h"
+#include "image_size.h"
 #include "lens_correction.h"
 #include "options.h"
 #include "service_log.h"
@@ -28,6 +29,11 @@ bool start_library(void)
 {
 	if (lens_correction_init() != 0) {
 		service_log(LOG_ERR, "cannot read the lens-correction configuration");
+		return false;
+	}
+	const std::string size_problem = image_size_problem(image_width, image_height);
+	if (!size_problem.empty()) {
+		service_log(LOG_ERR, "%s", size_problem.c_str());
 		return false;
 	}
 	lens_correction_init_table(image_width, image_height);

@@ -41,7 +41,7 @@ bool flag_valid(int32_t v)
 
 outcome cannot_read()
 {
-	return refused(error_failed, "the settings cannot be read");
+	return refused(lc_error_failed, "the settings cannot be read");
 }
 
 /* Runs change() on the library; when it reports a failed save, puts the
@@ -53,7 +53,7 @@ template <typename Change> outcome change_settings(Change change)
 		return cannot_read();
 	if (change(before) != 0) {
 		restore_snapshot(before);
-		return refused(error_failed, not_saved);
+		return refused(lc_error_failed, not_saved);
 	}
 	return applied();
 }
@@ -185,7 +185,7 @@ outcome set_alignment(GVariant *params)
 	/* Support first, as the library checks it: a camera without it
 	 * refuses every value alike. */
 	if (!alignment_supported())
-		return refused(error_not_supported, "the camera does not support alignment");
+		return refused(lc_error_not_supported, "the camera does not support alignment");
 	if (!(alignment >= 0.0 && alignment <= 1.0))
 		return invalid(std::string("alignment ") + number_text(alignment).text +
 			       " is outside 0 to 1");
@@ -251,8 +251,7 @@ outcome call_method(const char *name, GVariant *params)
 				       m.in_type);
 		return m.run(params);
 	}
-	return refused("org.freedesktop.DBus.Error.UnknownMethod",
-		       std::string("no method ") + name);
+	return refused(lc_error_unknown_method, std::string("no method ") + name);
 }
 
 } /* namespace lcd */

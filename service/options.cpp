@@ -3,13 +3,11 @@
 
 #include <glib.h>
 
+#include "image_size.h"
+
 namespace lcd {
 
 namespace {
-
-/* Pixel positions are kept in fixed point with up to 16 fraction bits in
- * a signed 32-bit value. */
-constexpr guint64 max_image_side = 32767;
 
 bool parse_side(const char *option, const char *text, uint32_t &out)
 {

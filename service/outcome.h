@@ -8,11 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace lcd {
+#include "client/service_names.h"
 
-inline constexpr char error_invalid_args[] = "org.freedesktop.DBus.Error.InvalidArgs";
-inline constexpr char error_failed[] = "org.freedesktop.DBus.Error.Failed";
-inline constexpr char error_not_supported[] = "com.tovo.LensCorrection.Error.NotSupported";
+namespace lcd {
 
 struct variant_unref {
 	void operator()(GVariant *v) const { g_variant_unref(v); }
@@ -49,7 +47,7 @@ inline outcome refused(const char *error_name, std::string message)
 
 inline outcome invalid(std::string message)
 {
-	return refused(error_invalid_args, std::move(message));
+	return refused(lc_error_invalid_args, std::move(message));
 }
 
 inline outcome applied()

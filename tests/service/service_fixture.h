@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "client/service_names.h"
 #include "daemon_process.h"
 #include "main_context.h"
 #include "sample_config.h"
@@ -28,14 +29,6 @@
 #include "test_service.h"
 
 namespace lc_service_test {
-
-inline constexpr char service_name[] = "com.tovo.LensCorrection";
-inline constexpr char service_path[] = "/com/tovo/LensCorrection";
-inline constexpr char service_interface[] = "com.tovo.LensCorrection";
-inline constexpr char updated_signal[] = "LensCorrectionUpdated";
-inline constexpr char not_supported_error[] = "com.tovo.LensCorrection.Error.NotSupported";
-inline constexpr char invalid_args_error[] = "org.freedesktop.DBus.Error.InvalidArgs";
-inline constexpr char failed_error[] = "org.freedesktop.DBus.Error.Failed";
 
 /* The camera's system-bus policy (that of a stock system bus: no method
  * calls and no names unless a policy file allows them), the service's
@@ -121,8 +114,8 @@ protected:
 
 	/* A method call on the raw connection; null with *error on failure. */
 	GVariant *raw_call(const char *method, GVariant *args, GError **error,
-			   const char *interface = service_interface,
-			   const char *path = service_path);
+			   const char *interface = lc_service_interface,
+			   const char *path = lc_service_path);
 	parameter_set raw_get(const char *method = "GetParameters");
 	double raw_get_alignment();
 	/* A new raw connection, after the bus has been stopped and started. */

@@ -17,6 +17,7 @@
 #include "config_text.h"
 #include "lens_correction.h"
 #include "service_fixture.h"
+#include "staged_probe.h"
 
 using namespace lc_service_test;
 
@@ -90,6 +91,43 @@ TEST_F(ServiceStart, CommandLinesItDoesNotUnderstand)
 		EXPECT_TRUE(contains(d.output(), c.message)) << d.output();
 	}
 	EXPECT_EQ(service_owner(), "");
+}
+
+/* The same limits as lens-correction-tool: at most 32767 pixels a side
+ * (the command line), and no more than the configuration's MathFracBits
+ * leaves room for in fixed point. */
+TEST_F(ServiceStart, ImageSizeFitsTheFixedPointFormat)
+{
+	struct size_case {
+		const char *frac_bits;
+		const char *width;
+		int status; /* -1: it serves */
+		const char *message;
+	};
+	const size_case cases[] = {
+		{"16", "32767", -1, ""},
+		{"16", "32768", 2, "--width: '32768' is not a whole number from 1 to 32767"},
+		{"17", "16383", -1, ""},
+		{"17", "16384", 1,
+		 "image size 16384x1080 is too large for MathFracBits 17: at most 16383 pixels a "
+		 "side"},
+	};
+	for (const size_case &c : cases) {
+		SCOPED_TRACE(std::string(c.frac_bits) + " " + c.width);
+		root.write(lc_test::temp_root::config_file,
+			   lc_test::config_set(lc_test::sample_config, "Fixmath", "MathFracBits",
+					       c.frac_bits));
+		std::vector<std::string> args = daemon_args();
+		args[5] = c.width;
+		if (c.status < 0) {
+			ASSERT_TRUE(start_daemon(args)) << daemon.output();
+			stop_daemon();
+			continue;
+		}
+		EXPECT_EQ(run(args), c.status);
+		EXPECT_TRUE(contains(daemon.output(), c.message)) << daemon.output();
+		EXPECT_EQ(service_owner(), "");
+	}
 }
 
 TEST_F(ServiceStart, WithoutAConfiguration)
@@ -221,7 +259,7 @@ TEST_F(ServiceLifecycle, ChangesThatCannotBeSavedAreUndone)
 	g_autoptr(GVariant) reply = raw_call("SetMode", g_variant_new("(i)", 0), &error);
 	ASSERT_EQ(reply, nullptr);
 	g_autofree char *name = g_dbus_error_get_remote_error(error);
-	EXPECT_STREQ(name, failed_error);
+	EXPECT_STREQ(name, lc_error_failed);
 	EXPECT_TRUE(contains(error->message,
 			     "the configuration could not be saved: the change is undone"));
 	raw_get();
@@ -246,25 +284,22 @@ TEST_F(ServiceLifecycle, OtherUsersMayOnlyRead)
 	/* The private bus's socket, for nobody to reach. */
 	ASSERT_EQ(chmod(bus.directory().c_str(), 0755), 0);
 
-	const char *argv[] = {LC_PROBE_PATH,
-			      "get",
-			      "raw",
-			      "GetAlignment",
-			      "raw",
-			      "GetAlignmentSupport",
-			      "raw",
-			      "GetLensCorrection",
-			      "mode",
-			      "2",
-			      "coefficient",
-			      "2",
-			      "0.5",
-			      "raw",
-			      "ResetToDefaults",
-			      "raw",
-			      "SetEnabled",
-			      "own",
-			      nullptr};
+	/* The probe and the library it loads, where nobody can reach them
+	 * whatever the mode of the directories above the build tree. */
+	const staged_probe probe;
+	const std::vector<std::string> command =
+		probe.command({"get", "raw", "GetAlignment", "raw", "GetAlignmentSupport", "raw",
+			       "GetLensCorrection", "mode", "2", "coefficient", "2", "0.5", "raw",
+			       "ResetToDefaults", "raw", "SetEnabled", "own"});
+	const std::vector<std::string> environment = probe.environment();
+	std::vector<char *> argv;
+	for (const std::string &word : command)
+		argv.push_back(const_cast<char *>(word.c_str()));
+	argv.push_back(nullptr);
+	std::vector<char *> envp;
+	for (const std::string &e : environment)
+		envp.push_back(const_cast<char *>(e.c_str()));
+	envp.push_back(nullptr);
 	GSpawnChildSetupFunc as_nobody = [](gpointer) {
 		/* Only async-signal-safe calls here; the exec follows. */
 		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
@@ -274,8 +309,8 @@ TEST_F(ServiceLifecycle, OtherUsersMayOnlyRead)
 	g_autofree char *err = nullptr;
 	int status = 0;
 	g_autoptr(GError) error = nullptr;
-	ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT,
-				 as_nobody, nullptr, &out, &err, &status, &error))
+	ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT, as_nobody,
+				 nullptr, &out, &err, &status, &error))
 		<< error->message;
 	EXPECT_EQ(exit_code_of(status), 0) << err;
 	EXPECT_STREQ(out, "get 0 1 1 0 -0.25 0.125 1 0\n"

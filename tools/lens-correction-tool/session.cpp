@@ -118,9 +118,10 @@ image_size size_arguments(const parsed_args &args, image_size fallback)
 {
 	image_size size = fallback;
 	if (const std::string *w = args.value("width"))
-		size.width = static_cast<uint32_t>(int_argument("--width", *w, 1, 65535));
+		size.width = static_cast<uint32_t>(int_argument("--width", *w, 1, max_image_side));
 	if (const std::string *h = args.value("height"))
-		size.height = static_cast<uint32_t>(int_argument("--height", *h, 1, 65535));
+		size.height =
+			static_cast<uint32_t>(int_argument("--height", *h, 1, max_image_side));
 	return size;
 }
 
@@ -128,11 +129,15 @@ void set_image_size(const library_session &session, image_size size)
 {
 	const int32_t f = session.format().math_frac_bits;
 	const uint32_t larger = size.width > size.height ? size.width : size.height;
+	const std::string shown = std::to_string(size.width) + "x" + std::to_string(size.height);
+	/* An image read from a file is not limited by --width and --height. */
+	if (larger > max_image_side)
+		usage_error("image size " + shown + " is too large: at most " +
+			    std::to_string(max_image_side) + " pixels a side");
 	/* Pixel positions are fixed-point values with f fraction bits. */
 	const int64_t limit = f >= 0 && f < 31 ? (int64_t{1} << (31 - f)) - 1 : 0;
 	if (larger > limit)
-		usage_error("image size " + std::to_string(size.width) + "x" +
-			    std::to_string(size.height) + " is too large for MathFracBits " +
+		usage_error("image size " + shown + " is too large for MathFracBits " +
 			    std::to_string(f) + ": at most " + std::to_string(limit) +
 			    " pixels a side");
 	lens_correction_init_table(size.width, size.height);

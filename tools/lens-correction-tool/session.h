@@ -63,12 +63,21 @@ struct image_size {
 	uint32_t height;
 };
 
-/* --width and --height, each from 1 to 65535; fallback where absent. */
+/*
+ * The largest image side, the same as lens-correctiond's: pixel positions
+ * are fixed-point values in 32 bits, which 16 fraction bits leave room for
+ * 32767 pixels; a configuration with more fraction bits allows less
+ * (set_image_size).
+ */
+inline constexpr uint32_t max_image_side = 32767;
+
+/* --width and --height, each from 1 to max_image_side; fallback where absent. */
 image_size size_arguments(const parsed_args &args, image_size fallback);
 
 /*
  * Sets the library's image size after checking that the geometry can work
- * on it: the larger side in fixed point must fit in 32 bits.
+ * on it: each side at most max_image_side, and the larger side in fixed
+ * point must fit in 32 bits.
  */
 void set_image_size(const library_session &session, image_size size);
 
