@@ -23,8 +23,10 @@ struct no_system_bus {
 
 } /* namespace */
 
-tool_result run_tool(const std::vector<std::string> &args,
-		     const std::vector<tool_variable> &environment)
+namespace {
+
+tool_result run_tool_on(const std::vector<std::string> &args, int stdout_fd,
+			const std::vector<tool_variable> &environment = {})
 {
 	std::vector<const char *> argv;
 	argv.push_back(LC_TOOL_PATH);
@@ -36,7 +38,10 @@ tool_result run_tool(const std::vector<std::string> &args,
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GSubprocessLauncher) launcher =
 		g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-			G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+			G_SUBPROCESS_FLAGS_STDERR_PIPE |
+			(stdout_fd < 0 ? G_SUBPROCESS_FLAGS_STDOUT_PIPE : 0)));
+	if (stdout_fd >= 0)
+		g_subprocess_launcher_take_stdout_fd(launcher, stdout_fd);
 	for (const tool_variable &v : environment)
 		g_subprocess_launcher_setenv(launcher, v.first.c_str(), v.second.c_str(), TRUE);
 	g_autoptr(GSubprocess) process =
@@ -53,6 +58,19 @@ tool_result run_tool(const std::vector<std::string> &args,
 		return std::string(data, size);
 	};
 	return {status, text(out), text(err)};
+}
+
+} /* namespace */
+
+tool_result run_tool(const std::vector<std::string> &args,
+		     const std::vector<tool_variable> &environment)
+{
+	return run_tool_on(args, -1, environment);
+}
+
+tool_result run_tool_with_stdout(const std::vector<std::string> &args, int stdout_fd)
+{
+	return run_tool_on(args, stdout_fd);
 }
 
 std::string tool_config()
@@ -83,6 +101,13 @@ tool_result tool_root::run(const std::string &command, std::vector<std::string> 
 {
 	args.insert(args.begin(), {command, "--root", path()});
 	return run_tool(args, environment);
+}
+
+tool_result tool_root::run_with_stdout(const std::string &command, std::vector<std::string> args,
+				       int stdout_fd) const
+{
+	args.insert(args.begin(), {command, "--root", path()});
+	return run_tool_with_stdout(args, stdout_fd);
 }
 
 std::vector<std::string> lines_of_text(const std::string &text)

@@ -21,6 +21,9 @@ using tool_variable = std::pair<std::string, std::string>;
 /* Runs lens-correction-tool with args, without a system bus, and waits. */
 tool_result run_tool(const std::vector<std::string> &args,
 		     const std::vector<tool_variable> &environment = {});
+/* The same with stdout_fd (taken over, closed here) as its standard output;
+ * out stays empty. */
+tool_result run_tool_with_stdout(const std::vector<std::string> &args, int stdout_fd);
 
 /*
  * A camera root for the tool: the test configuration (64x40 pixels in
@@ -37,6 +40,8 @@ public:
 	/* "--root", path(), then args. */
 	tool_result run(const std::string &command, std::vector<std::string> args = {},
 			const std::vector<tool_variable> &environment = {}) const;
+	tool_result run_with_stdout(const std::string &command, std::vector<std::string> args,
+				    int stdout_fd) const;
 };
 
 /* Lines of a text. */

@@ -23,6 +23,7 @@ constexpr char get_help[] =
 	"coefficients with their control data, automatic coefficients, optical axis\n"
 	"and whether it is written only from the sensor analysis, alignment and its\n"
 	"support, devices, and whether image stabilisation is to be disabled.\n"
+	"Reads only: the camera's files stay as they are (only 'set' writes).\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -372,7 +373,7 @@ int run_set(const std::vector<std::string> &argv)
 		return print_help(set_help);
 	const set_request q = parse_set(args);
 
-	library_session session(args);
+	library_session session(args, root_access::writes);
 	if (q.what == "coefficients")
 		return set_coefficients(session, q);
 	if (q.what == "optical-axis")
