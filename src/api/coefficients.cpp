@@ -125,6 +125,7 @@ LC_EXPORT int lens_correction_set_coefficients(uint32_t count, const uint32_t *i
 			return -1;
 		if (apply_coefficients(count, indices, values, &lc_coefficient::value))
 			reset_scale_cache();
+		lc_point_terms_forget();
 	}
 	/* Saved even when nothing changed, so the file always holds the state. */
 	return write_configuration_file() == 0 ? 0 : -1;
@@ -143,6 +144,7 @@ LC_EXPORT int lens_correction_set_auto_coefficients(uint32_t count, const uint32
 	/* Automatic values live in memory only: nothing is saved. */
 	if (apply_coefficients(count, indices, values, &lc_coefficient::auto_value))
 		reset_scale_cache();
+	lc_point_terms_forget();
 	return 0;
 }
 
@@ -161,6 +163,7 @@ LC_EXPORT int lens_correction_set_default_coefficients(void)
 		entry.value = fixed;
 		entry.auto_value = fixed;
 	}
+	lc_point_terms_forget();
 	/* The values stay set in memory also when the save fails. */
 	return write_configuration_file() == 0 ? 0 : -1;
 }

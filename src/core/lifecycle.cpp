@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "core/state_arrays.h"
 #include "geometry/fixed.h"
+#include "geometry/geometry.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ LC_EXPORT int lens_correction_init(void)
 
 	if (s.initialized)
 		return 0;
+	lc_point_terms_forget();
 
 	GKeyFile *key_file = g_key_file_new();
 	if (!key_file) {
@@ -70,6 +72,7 @@ LC_EXPORT int lens_correction_init_table(uint32_t width, uint32_t height)
 	const uint32_t m = width < height ? width : height;
 	library_state.norm_radius =
 		fixed_div(int_to_fixed(static_cast<int32_t>(m)), int_to_fixed(2));
+	lc_point_terms_forget();
 	return 0;
 }
 
@@ -81,6 +84,7 @@ LC_EXPORT int lens_correction_update(void)
 		lc_log_err_fn("library not initialised");
 		return -1;
 	}
+	lc_point_terms_forget();
 	return read_configuration();
 }
 
@@ -89,6 +93,7 @@ LC_EXPORT void lens_correction_free(void)
 	lc_library_state &s = library_state;
 
 	lc_state_release_arrays(s);
+	lc_point_terms_forget();
 	if (s.key_file) {
 		g_key_file_free(s.key_file);
 		s.key_file = nullptr;
