@@ -24,8 +24,13 @@
  */
 namespace lc_test {
 
-/* A new field of the state must be copied below: its size tells. */
-static_assert(sizeof(lc_library_state) == (sizeof(void *) == 8 ? 136 : 128),
+/*
+ * A new field of the state must be copied below: its size tells. Left out
+ * on purpose: point_terms, the mapping's cache, used only while the inputs
+ * it keeps equal the state's (its own tests check that), which any call may
+ * drop or fill without changing what the state is.
+ */
+static_assert(sizeof(lc_library_state) == (sizeof(void *) == 8 ? 200 : 192),
 	      "lc_library_state changed: update the snapshot of tests/support/state_snapshot.h");
 
 inline uint64_t bits_of(double d)
