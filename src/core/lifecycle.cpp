@@ -3,8 +3,10 @@
 #include <string.h>
 
 #include "config/config.h"
+#include "config/file_replace.h"
 #include "core/export.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/state.h"
 #include "core/state_arrays.h"
 #include "geometry/fixed.h"
@@ -28,15 +30,9 @@ LC_EXPORT int lens_correction_init(void)
 		return 0;
 	lc_point_terms_forget();
 
-	GKeyFile *key_file = g_key_file_new();
-	if (!key_file) {
-		lc_log_err("Failed to create key file");
-		return -1;
-	}
-	if (s.key_file)
-		g_key_file_free(s.key_file);
-	s.key_file = key_file;
-
+	/* Whatever an earlier run left goes; the read loads a key file of its
+	 * own, which a failed read does not keep. */
+	g_clear_pointer(&s.key_file, g_key_file_free);
 	lc_state_release_arrays(s);
 	s.cfe_values_are_offsets = 0;
 	s.camera_block_supported = 0;
@@ -45,10 +41,11 @@ LC_EXPORT int lens_correction_init(void)
 	g_autofree char *type = lens_correction_client_get_type();
 	s.camera_block_supported = block_type_supported(type) ? 1 : 0;
 
+	/* A writer killed during a save leaves its temporary file behind;
+	 * without this, every kill would add one for good. */
+	lc_remove_stale_temporaries(lc_path_config_file());
 	if (read_configuration() != 0) {
 		lc_log_err("Failed to read lens correction configuration file");
-		g_key_file_free(s.key_file);
-		s.key_file = nullptr;
 		return -1;
 	}
 
@@ -94,9 +91,6 @@ LC_EXPORT void lens_correction_free(void)
 
 	lc_state_release_arrays(s);
 	lc_point_terms_forget();
-	if (s.key_file) {
-		g_key_file_free(s.key_file);
-		s.key_file = nullptr;
-	}
+	g_clear_pointer(&s.key_file, g_key_file_free);
 	s.initialized = 0;
 }
