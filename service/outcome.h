@@ -28,6 +28,7 @@ struct outcome {
 	const char *error_name = nullptr; /* non-null: the call is refused */
 	std::string error_message;
 	bool updated = false; /* a setter succeeded: the update signal follows */
+	std::string change;   /* what it changed, for the log */
 };
 
 inline outcome reply_with(GVariant *tuple)

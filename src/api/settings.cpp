@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "geometry/fixed.h"
+#include "geometry/geometry.h"
 #include "ready.h"
 
 namespace {
@@ -64,6 +65,7 @@ LC_EXPORT int lens_correction_set_optical_axis(uint32_t x, uint32_t y, int32_t r
 	library_state.optical_axis_x = int_to_fixed(px);
 	library_state.optical_axis_y = int_to_fixed(py);
 	library_state.optical_axis_r = int_to_fixed(axis_r);
+	lc_point_terms_forget();
 	return write_configuration_file();
 }
 
@@ -107,6 +109,7 @@ LC_EXPORT int lens_correction_set_alignment(double alignment)
 		library_state.alignment = double_to_fixed(1.0);
 	else
 		library_state.alignment = double_to_fixed(alignment); /* NaN gives 0 */
+	lc_point_terms_forget();
 	return write_configuration_file();
 }
 
@@ -132,6 +135,7 @@ LC_EXPORT int lens_correction_set_mode(uint32_t mode)
 	if (mode > 2)
 		return -1;
 	library_state.mode = static_cast<int32_t>(mode);
+	lc_point_terms_forget();
 	return write_configuration_file();
 }
 

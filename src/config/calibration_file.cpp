@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "config/config.h"
+#include "config/regular_file.h"
+#include "config/regular_file.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "geometry/fixed.h"
@@ -32,10 +34,15 @@ int read_optical_axis_cfe_into(lc_library_state &s)
 		return -1;
 	}
 
-	g_autofree gchar *content = nullptr;
+	/* Only the first bytes are read, of a regular file only: a symbolic
+	 * link to /dev/zero or a FIFO there must not grow or hang the owner
+	 * process. Bytes past the axis are ignored, as always. */
 	gsize length = 0;
+	bool more = false;
 	g_autoptr(GError) error = nullptr;
-	if (!g_file_get_contents(path, &content, &length, &error)) {
+	g_autofree char *content =
+		lc_read_regular_file(path, calibration_size, &length, &more, &error);
+	if (!content) {
 		lc_log_err_as(logged_as, "%s", error->message);
 		return -1;
 	}

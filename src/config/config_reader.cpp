@@ -13,6 +13,8 @@
 
 #include "config/calibration_file.h"
 #include "config/config.h"
+#include "config/limits.h"
+#include "config/regular_file.h"
 #include "core/convert.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -117,6 +119,10 @@ int read_coefficients(lc_library_state &s)
 	}
 	if (count < 0) {
 		lc_log_err_fn("NbrCoeffs < 0, %d", count);
+		return -1;
+	}
+	if (static_cast<uint32_t>(count) > lc_max_coefficients) {
+		lc_log_err_fn("NbrCoeffs %d is above the limit of %u", count, lc_max_coefficients);
 		return -1;
 	}
 	const uint32_t n = static_cast<uint32_t>(count);
@@ -385,6 +391,11 @@ int read_camera(lc_library_state &s)
 		lc_log_err("Failed to read Camera group");
 		return -1;
 	}
+	if (static_cast<uint32_t>(count) > lc_max_devices) {
+		lc_log_err_fn("NbrDevices %d is above the limit of %u", count, lc_max_devices);
+		lc_log_err("Failed to read Camera group");
+		return -1;
+	}
 	const uint32_t n = static_cast<uint32_t>(count);
 	if (!lc_devices_reserve(s, n)) {
 		lc_log_err_fn("failed to allocate device array");
@@ -486,11 +497,23 @@ int read_configuration(void)
 		return -1;
 	}
 
-	next.s.key_file = g_key_file_new();
+	/* Read by hand, not by g_key_file_load_from_file(), which would block
+	 * on a FIFO and read any size. */
 	g_autoptr(GError) error = nullptr;
-	if (!g_key_file_load_from_file(next.s.key_file, path, G_KEY_FILE_KEEP_COMMENTS, &error)) {
-		if (error)
-			lc_log_err("Failed to load key file. Reason: %s", error->message);
+	gsize length = 0;
+	bool more = false;
+	g_autofree char *text =
+		lc_read_regular_file(path, lc_max_config_file_bytes, &length, &more, &error);
+	if (text && more) {
+		g_set_error(&error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+			    "'%s' is larger than the limit of %u bytes", path,
+			    lc_max_config_file_bytes);
+		g_clear_pointer(&text, g_free);
+	}
+	next.s.key_file = g_key_file_new();
+	if (!text || !g_key_file_load_from_data(next.s.key_file, text, length,
+						G_KEY_FILE_KEEP_COMMENTS, &error)) {
+		lc_log_err("Failed to load key file. Reason: %s", error->message);
 		return -1;
 	}
 

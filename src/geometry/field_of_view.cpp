@@ -7,6 +7,7 @@
 #include "geometry/coefficients.h"
 #include "geometry/fixed.h"
 #include "geometry/geometry.h"
+#include "geometry/point_terms.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool corrected_fov(double horizontal_fov, double vertical_fov, double *corrected
 		calculate_lens_corrected_point(0, 0, &ignored_x, &ignored_y);
 	}
 	const lc_lens_coefficients c = lc_automatic_coefficients();
-	const int32_t scale = calculate_scale_factor(c.c1, c.c2, c.c3, c.c4);
+	const int32_t scale = lc_automatic_scale_factor(c);
 	int32_t sx_left;
 	int32_t sy_top;
 	int32_t ignored;

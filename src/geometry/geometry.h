@@ -16,6 +16,9 @@ void calculate_distorted_point(int32_t c1, int32_t c2, int32_t c3, int32_t c4, i
 void calculate_lens_corrected_point(int32_t x, int32_t y, int32_t *out_x, int32_t *out_y);
 /* Back to no corner factor; called when coefficients change. */
 void reset_scale_cache(void);
+/* Drops the terms the mapping keeps between calls (point_terms.h); called
+ * by every setter and the lifecycle, where its inputs may change. */
+void lc_point_terms_forget(void);
 
 int calculate_transformation_table_value(void *table, int32_t *top, int32_t *bottom, int32_t *left,
 					 int32_t *right);

@@ -8,6 +8,7 @@
 #include "geometry/coefficients.h"
 #include "geometry/geometry.h"
 #include "geometry/point_model.h"
+#include "geometry/point_terms.h"
 #include "geometry/table_entry.h"
 
 namespace {
@@ -175,7 +176,7 @@ int calculate_transformation_table_value(void *table, int32_t *top, int32_t *bot
 				int32_t ignored_y;
 				calculate_lens_corrected_point(0, 0, &ignored_x, &ignored_y);
 			}
-			m.scale = calculate_scale_factor(m.c.c1, m.c.c2, m.c.c3, m.c.c4);
+			m.scale = lc_automatic_scale_factor(m.c);
 			probe_edges(m, top, bottom, left, right);
 		}
 	} else {

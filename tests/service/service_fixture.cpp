@@ -137,7 +137,8 @@ void record_update(void *data, uint32_t mode, uint32_t count, const double *valu
 	log->sets.push_back(std::move(set));
 }
 
-service_test::service_test()
+service_test::service_test(bool permissive)
+    : bus(permissive ? std::string() : system_bus_policy(), permissive)
 {
 	/* The library's handles use the process's shared connection; a bus
 	 * that a test stops must not end the test process with it. */

@@ -94,9 +94,14 @@ struct service_setup {
 	bool image_control = true; /* a camera block that supports alignment */
 };
 
+/* A bus whose policy lets everyone own any name and call anything: what
+ * the service's own check of its callers must hold against. */
+inline constexpr bool permissive_bus = true;
+
 class service_test : public testing::Test {
 protected:
-	service_test();
+	/* On a bus with the camera's policy, or a permissive one. */
+	explicit service_test(bool permissive = false);
 	~service_test() override;
 	void SetUp() override;
 	void TearDown() override;
@@ -125,7 +130,7 @@ protected:
 
 	std::string config_file() const { return root.read(lc_test::temp_root::config_file); }
 
-	lc_test::test_bus bus{system_bus_policy(), false};
+	lc_test::test_bus bus;
 	lc_test::temp_root root;
 	std::unique_ptr<lc_test::test_service> image_control;
 	GDBusConnection *shared = nullptr; /* the process's system-bus connection */

@@ -24,7 +24,9 @@ struct no_system_bus {
 
 } /* namespace */
 
-tool_result run_tool(const std::vector<std::string> &args)
+namespace {
+
+tool_result run_tool_on(const std::vector<std::string> &args, int stdout_fd)
 {
 	std::vector<const char *> argv;
 	argv.push_back(LC_TOOL_PATH);
@@ -34,11 +36,14 @@ tool_result run_tool(const std::vector<std::string> &args)
 
 	/* Binary output: the streams are taken whole, NUL bytes and all. */
 	g_autoptr(GError) error = nullptr;
+	g_autoptr(GSubprocessLauncher) launcher =
+		g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+			G_SUBPROCESS_FLAGS_STDERR_PIPE |
+			(stdout_fd < 0 ? G_SUBPROCESS_FLAGS_STDOUT_PIPE : 0)));
+	if (stdout_fd >= 0)
+		g_subprocess_launcher_take_stdout_fd(launcher, stdout_fd);
 	g_autoptr(GSubprocess) process =
-		g_subprocess_newv(argv.data(),
-				  static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-								G_SUBPROCESS_FLAGS_STDERR_PIPE),
-				  &error);
+		g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
 	g_autoptr(GBytes) out = nullptr;
 	g_autoptr(GBytes) err = nullptr;
 	if (!process || !g_subprocess_communicate(process, nullptr, nullptr, &out, &err, &error))
@@ -51,6 +56,18 @@ tool_result run_tool(const std::vector<std::string> &args)
 		return std::string(data, size);
 	};
 	return {status, text(out), text(err)};
+}
+
+} /* namespace */
+
+tool_result run_tool(const std::vector<std::string> &args)
+{
+	return run_tool_on(args, -1);
+}
+
+tool_result run_tool_with_stdout(const std::vector<std::string> &args, int stdout_fd)
+{
+	return run_tool_on(args, stdout_fd);
 }
 
 std::string tool_config()
@@ -194,6 +211,13 @@ tool_result tool_process::wait(int timeout_ms)
 	out_buffer_.clear();
 	err_buffer_.clear();
 	return r;
+}
+
+tool_result tool_root::run_with_stdout(const std::string &command, std::vector<std::string> args,
+				       int stdout_fd) const
+{
+	args.insert(args.begin(), {command, "--root", path()});
+	return run_tool_with_stdout(args, stdout_fd);
 }
 
 std::vector<std::string> lines_of_text(const std::string &text)

@@ -18,6 +18,9 @@ struct tool_result {
 
 /* Runs lens-correction-tool with args, without a system bus, and waits. */
 tool_result run_tool(const std::vector<std::string> &args);
+/* The same with stdout_fd (taken over, closed here) as its standard output;
+ * out stays empty. */
+tool_result run_tool_with_stdout(const std::vector<std::string> &args, int stdout_fd);
 
 /*
  * A camera root for the tool: the test configuration (64x40 pixels in
@@ -33,6 +36,8 @@ public:
 	explicit tool_root(const std::string &config = tool_config());
 	/* "--root", path(), then args. */
 	tool_result run(const std::string &command, std::vector<std::string> args = {}) const;
+	tool_result run_with_stdout(const std::string &command, std::vector<std::string> args,
+				    int stdout_fd) const;
 };
 
 /*

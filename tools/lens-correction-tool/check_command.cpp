@@ -600,6 +600,8 @@ int run_check(const std::vector<std::string> &argv)
 		failure(file + ": no such file");
 
 	const check_result r = check_file(file, calibration);
-	print_text(args.has("json") ? result_json(file, r) : result_text(file, r));
+	/* Group, key and message texts come from the file: nothing in them
+	 * reaches the terminal raw. */
+	print_text(args.has("json") ? result_json(file, r) : printable(result_text(file, r)));
 	return r.accepted ? 0 : 1;
 }

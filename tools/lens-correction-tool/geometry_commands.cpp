@@ -68,7 +68,7 @@ void show_library_errors(size_t mark, bool verbose)
 		return;
 	const std::string errors = library_errors_since(mark);
 	if (!errors.empty())
-		fprintf(stderr, "lens-correction-tool: library: %s\n", errors.c_str());
+		fprintf(stderr, "lens-correction-tool: library: %s\n", printable(errors).c_str());
 }
 
 } /* namespace */

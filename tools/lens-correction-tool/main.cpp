@@ -3,6 +3,7 @@
  * lens-correction-tool: the lens correction of the camera from the command
  * line, for camera-firmware and calibration engineers.
  */
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <syslog.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "text_output.h"
 #include "tool_error.h"
 
 namespace {
@@ -40,7 +42,8 @@ void usage(FILE *out)
 	for (const command &c : commands)
 		fprintf(out, "  %-12s %s\n", c.name, c.summary);
 	fprintf(out, "'lens-correction-tool COMMAND --help' tells more. --root DIR reads the\n"
-		     "camera's directories below DIR instead of /.\n"
+		     "camera's directories below DIR instead of /. Only 'set' writes them;\n"
+		     "the other commands read a private copy and leave them as they are.\n"
 		     "Exit status: 0 done, 1 failed, 2 wrong command line.\n");
 }
 
@@ -55,6 +58,9 @@ int print_help(const char *text)
 int main(int argc, char **argv)
 {
 	openlog("lens-correction-tool", 0, LOG_USER);
+	/* A closed pipe is a write error (EPIPE) that the commands end on
+	 * quietly, not a signal that kills the tool. */
+	signal(SIGPIPE, SIG_IGN);
 	std::vector<std::string> args(argv + 1, argv + argc);
 
 	/* --root may also stand before the command. */
@@ -80,10 +86,12 @@ int main(int argc, char **argv)
 		try {
 			return c.run(rest);
 		} catch (const tool_error &e) {
-			fprintf(stderr, "lens-correction-tool: %s\n", e.message.c_str());
+			if (!e.message.empty())
+				fprintf(stderr, "lens-correction-tool: %s\n",
+					printable(e.message).c_str());
 			return e.status;
 		} catch (const std::exception &e) {
-			fprintf(stderr, "lens-correction-tool: %s\n", e.what());
+			fprintf(stderr, "lens-correction-tool: %s\n", printable(e.what()).c_str());
 			return exit_failure_status;
 		}
 	}

@@ -23,7 +23,8 @@ constexpr char help_text[] =
 	"--input a test chart of W x H pixels (default 1920 x 1080) is corrected.\n"
 	"  --grid       draw over the input where each grid line's points are taken\n"
 	"               from, instead of correcting it\n"
-	"  -o OUT.png   the picture to write (replaced whole, never half written)\n"
+	"  -o OUT.png   the picture to write (replaced whole, never half written;\n"
+	"               - for the standard output)\n"
 	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
 	"               owner process keeps them in memory only; here they start at 0)\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
@@ -81,8 +82,9 @@ int run_preview(const std::vector<std::string> &argv)
 	}
 
 	std::string error;
-	if (!write_png_file(*output, out, error))
-		failure("cannot write " + error);
+	int err = 0;
+	if (!write_png_file(*output, out, error, &err))
+		write_failure(error, err);
 	fprintf(stderr, "wrote %s: %ux%u, %s\n", output->c_str(), out.width, out.height,
 		args.has("grid") ? "the grid's source points over the input"
 				 : "the input as the correction shows it");

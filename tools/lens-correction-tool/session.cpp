@@ -16,15 +16,16 @@ namespace {
 
 std::vector<library_message> messages;
 bool show_messages = false;
+const private_root *active_copy = nullptr;
 
 void keep_message(int priority, const char *message, void *)
 {
-	std::string text = message;
+	std::string text = shown_paths(message);
 	while (!text.empty() && text.back() == '\n')
 		text.pop_back();
 	syslog(priority, "%s", text.c_str());
 	if (show_messages)
-		fprintf(stderr, "lens-correction-tool: library: %s\n", text.c_str());
+		fprintf(stderr, "lens-correction-tool: library: %s\n", printable(text).c_str());
 	messages.push_back({priority, std::move(text)});
 }
 
@@ -34,11 +35,16 @@ int32_t read_integer(GKeyFile *kf, const char *group, const char *key)
 	const int v = g_key_file_get_integer(kf, group, key, &error);
 	if (error)
 		failure(std::string("cannot read ") + group + "/" + key + " of " +
-			lc_path_config_file() + ": " + error->message);
+			shown_paths(lc_path_config_file()) + ": " + error->message);
 	return v;
 }
 
 } /* namespace */
+
+std::string shown_paths(const std::string &text)
+{
+	return active_copy ? active_copy->shown(text) : text;
+}
 
 void capture_library_messages(bool verbose)
 {
@@ -74,37 +80,42 @@ void apply_root(const parsed_args &args)
 	lc_paths_set_root(root->c_str());
 }
 
-library_session::library_session(const parsed_args &args)
+library_session::library_session(const parsed_args &args, root_access access)
 {
 	capture_library_messages(args.has("verbose"));
 	apply_root(args);
-
+	config_path_ = lc_path_config_file();
 	const bool existed = g_file_test(lc_path_config_file(), G_FILE_TEST_EXISTS);
-	const size_t mark = library_messages().size();
+	if (access == root_access::read_only) {
+		copy_.enter();
+		active_copy = &copy_;
+	}
 
+	const size_t mark = library_messages().size();
 	if (lens_correction_init() != 0) {
+		active_copy = nullptr;
 		const std::string why = library_errors_since(mark);
 		if (!existed)
-			failure(std::string("no configuration at ") + lc_path_config_file() +
+			failure("no configuration at " + config_path_ +
 				" and no default could be provisioned" +
 				(why.empty() ? "" : " (" + why + ")"));
-		failure(std::string("the library refuses the configuration ") +
-			lc_path_config_file() + (why.empty() ? "" : " (" + why + ")") +
-			"; 'check' lists its problems");
+		failure("the library refuses the configuration " + config_path_ +
+			(why.empty() ? "" : " (" + why + ")") + "; 'check' lists its problems");
 	}
 
 	g_autoptr(GKeyFile) kf = g_key_file_new();
 	g_autoptr(GError) error = nullptr;
 	if (!g_key_file_load_from_file(kf, lc_path_config_file(), G_KEY_FILE_NONE, &error)) {
 		lens_correction_free();
-		failure(std::string("cannot read ") + lc_path_config_file() + ": " +
-			error->message);
+		active_copy = nullptr;
+		failure("cannot read " + config_path_ + ": " + error->message);
 	}
 	try {
 		format_.math_frac_bits = read_integer(kf, "Fixmath", "MathFracBits");
 		format_.hw_frac_bits = read_integer(kf, "Fixmath", "HWFracBits");
 	} catch (...) {
 		lens_correction_free();
+		active_copy = nullptr;
 		throw;
 	}
 }
@@ -112,6 +123,7 @@ library_session::library_session(const parsed_args &args)
 library_session::~library_session()
 {
 	lens_correction_free();
+	active_copy = nullptr;
 }
 
 image_size size_arguments(const parsed_args &args, image_size fallback)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "args.h"
+#include "private_root.h"
 
 /* What the library logged while the tool ran, in order. */
 struct library_message {
@@ -34,15 +35,21 @@ struct fixmath_format {
 	int32_t hw_frac_bits;
 };
 
+/* Whether a command may change the camera's files. Only `set` does. */
+enum class root_access { read_only, writes };
+
 /*
  * The library initialised from the configuration below --root, as its
  * owner process does, with its messages kept from the start (and shown
  * with --verbose), and released again at the end of the command. Throws a
  * failure with the reason when the library refuses the configuration.
+ * A read-only session works on a private copy of the camera's files, so
+ * that what the library saves on the way stays in the copy.
  */
 class library_session {
 public:
-	explicit library_session(const parsed_args &args);
+	explicit library_session(const parsed_args &args,
+				 root_access access = root_access::read_only);
 	~library_session();
 	library_session(const library_session &) = delete;
 	library_session &operator=(const library_session &) = delete;
@@ -54,9 +61,17 @@ public:
 	 */
 	fixmath_format format() const { return format_; }
 
+	/* The configuration file as the user knows it (not the private copy). */
+	const std::string &config_path() const { return config_path_; }
+
 private:
+	private_root copy_;
+	std::string config_path_;
 	fixmath_format format_{};
 };
+
+/* text with the paths of the private copy, if any, shown as the camera's. */
+std::string shown_paths(const std::string &text);
 
 struct image_size {
 	uint32_t width;

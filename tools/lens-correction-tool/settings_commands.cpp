@@ -25,6 +25,7 @@ constexpr char get_help[] =
 	"coefficients with their control data, automatic coefficients, optical axis\n"
 	"and whether it is written only from the sensor analysis, alignment and its\n"
 	"support, devices, and whether image stabilisation is to be disabled.\n"
+	"Reads only: the camera's files stay as they are (only 'set' writes).\n"
 	"With --service, what the running lens-correctiond holds instead: mode,\n"
 	"manual coefficients, the coefficients in use, optical axis and alignment.\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
@@ -395,7 +396,7 @@ int run_set(const std::vector<std::string> &argv)
 	apply_bus_address(args);
 	refuse_local_change_while_service_runs();
 
-	library_session session(args);
+	library_session session(args, root_access::writes);
 	if (q.what == "coefficients")
 		return set_coefficients(session, q);
 	if (q.what == "optical-axis")

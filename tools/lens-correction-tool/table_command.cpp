@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* table: the hardware transformation table, as bytes, hex words or CSV. */
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -20,11 +21,14 @@ constexpr char help_text[] =
 	"                                  [--format bin|hex|csv] [-o FILE]\n"
 	"Computes the transformation table of the image-warping hardware for an\n"
 	"image of W x H pixels (default 1920 x 1080) and writes it to FILE or to\n"
-	"the standard output:\n"
+	"the standard output (-o - or no -o; bin only with -o - on a terminal):\n"
 	"  bin  the bytes as the hardware reads them, 8 per grid point (default)\n"
 	"  hex  one grid point a line: its two little-endian 32-bit words\n"
 	"  csv  grid row, grid column, output x, output y, source x, source y\n"
 	"The grid size and, in mode 2, the four edge values go to stderr.\n"
+	"  -o FILE      a regular FILE is replaced whole (never half written), with\n"
+	"               its mode and owner; a device or FIFO is written in place; a\n"
+	"               symbolic link's target is replaced; - is the standard output\n"
 	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
 	"               owner process keeps them in memory only; here they start at 0)\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
@@ -79,6 +83,11 @@ int run_table(const std::vector<std::string> &argv)
 	if (format != "bin" && format != "hex" && format != "csv")
 		usage_error("--format: '" + format + "' is not bin, hex or csv");
 	const image_size size = size_arguments(args, default_image_size);
+	const std::string output = args.value("output") ? *args.value("output") : "-";
+	/* Bytes on a terminal garble it; -o - says that is what is wanted. */
+	if (format == "bin" && !args.value("output") && isatty(STDOUT_FILENO))
+		usage_error("table: the bin format is not for a terminal; give -o FILE, -o - or "
+			    "--format hex");
 
 	library_session session(args);
 	apply_automatic_coefficients(args);
@@ -93,13 +102,10 @@ int run_table(const std::vector<std::string> &argv)
 	const void *data =
 		format == "bin" ? static_cast<const void *>(t.bytes.data()) : text.data();
 	const size_t length = format == "bin" ? t.bytes.size() : text.size();
-	if (const std::string *path = args.value("output")) {
-		std::string error;
-		if (!write_whole_file(*path, data, length, error))
-			failure("cannot write " + error);
-	} else if (fwrite(data, 1, length, stdout) != length || fflush(stdout) != 0) {
-		failure("cannot write to the standard output");
-	}
+	std::string error;
+	int err = 0;
+	if (!write_whole_file(output, data, length, error, &err))
+		write_failure(error, err);
 
 	fprintf(stderr, "grid %u x %u (%u entries, %zu bytes)\n", t.cols, t.rows, t.cols * t.rows,
 		t.bytes.size());
