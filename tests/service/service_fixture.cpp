@@ -195,9 +195,14 @@ std::vector<std::string> service_test::daemon_args() const
 bool service_test::start_daemon(const std::vector<std::string> &args)
 {
 	daemon.start(args);
-	const bool ready = iterate_default_until(
+	const bool owned = iterate_default_until(
 		[&] { return !service_owner().empty() || !daemon.running(); }, 20000);
-	return ready && daemon.running();
+	if (!owned || !daemon.running())
+		return false;
+	/* The name is owned before the library starts; the first answer comes
+	 * once it has. */
+	g_autoptr(GVariant) reply = raw_call("GetAlignmentSupport", nullptr, nullptr);
+	return reply && daemon.running();
 }
 
 void service_test::start_service(const service_setup &setup)

@@ -107,11 +107,11 @@ protected:
 	void TearDown() override;
 
 	/* Writes the configuration and starts the daemon, waiting until it
-	 * owns its name. SetUp does this with the default setup. */
+	 * answers. SetUp does this with the default setup. */
 	void start_service(const service_setup &setup = {});
 	/* Starts the daemon again on what is on disk, the same options. */
 	void restart_daemon();
-	/* Starts the daemon and waits until it owns its name or ends. */
+	/* Starts the daemon and waits until it answers or ends. */
 	bool start_daemon(const std::vector<std::string> &args);
 	std::vector<std::string> daemon_args() const;
 	/* Stops it with sig; the test fails unless it ends with 0. */

@@ -43,7 +43,7 @@ struct set_case {
 const set_case set_cases[] = {
 	{{"coefficients", "c3=-0.1"},
 	 "c1: 1\nc2: 0\nc3: -0.100006103515625\nc4: 0\n",
-	 "  c3: -0.100006103515625, automatic 0; default -0.25, min -1, max 1, "
+	 "  c3: -0.100006103515625, automatic -0.25; default -0.25, min -1, max 1, "
 	 "resolution 0.001",
 	 "\"key\":\"c3\",\"value\":-0.100006103515625",
 	 "Coefficients",
@@ -51,7 +51,7 @@ const set_case set_cases[] = {
 	 -0.100006103515625},
 	{{"coefficients", "c2=0.5", "c4=-0.125"},
 	 "c1: 1\nc2: 0.5\nc3: -0.25\nc4: -0.125\n",
-	 "  c4: -0.125, automatic 0; default 0.125, min -1, max 1, resolution 0.001",
+	 "  c4: -0.125, automatic 0.125; default 0.125, min -1, max 1, resolution 0.001",
 	 "\"index\":1,\"number\":2,\"key\":\"c2\",\"value\":0.5",
 	 "Coefficients",
 	 "c4",
@@ -59,7 +59,7 @@ const set_case set_cases[] = {
 	/* A coefficient named twice takes the later value, as over D-Bus. */
 	{{"coefficients", "c3=-0.5", "c3=-0.125"},
 	 "c1: 1\nc2: 0\nc3: -0.125\nc4: 0\n",
-	 "  c3: -0.125, automatic 0; default -0.25, min -1, max 1, resolution 0.001",
+	 "  c3: -0.125, automatic -0.25; default -0.25, min -1, max 1, resolution 0.001",
 	 "\"key\":\"c3\",\"value\":-0.125",
 	 "Coefficients",
 	 "c3",
@@ -90,9 +90,9 @@ const set_case set_cases[] = {
 	 700},
 	{{"defaults"},
 	 "c1: 1\nc2: 0\nc3: -0.25\nc4: 0.125\n",
-	 /* automatic values live in the process that set them */
-	 "  c4: 0.125, automatic 0; default 0.125, min -1, max 1, resolution 0.001",
-	 "\"key\":\"c4\",\"value\":0.125,\"automatic\":0,",
+	 /* automatic values start at the defaults, as on the camera */
+	 "  c4: 0.125, automatic 0.125; default 0.125, min -1, max 1, resolution 0.001",
+	 "\"key\":\"c4\",\"value\":0.125,\"automatic\":0.125,",
 	 "Coefficients",
 	 "c4",
 	 0.125},
@@ -126,12 +126,12 @@ TEST(ToolSettings, GetPrintsEverySetting)
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.out, "mode: 0\n"
 			 "coefficients: 4\n"
-			 "  c1: 1, automatic 0; read-only, default 1, min 0.5, max 2, "
+			 "  c1: 1, automatic 1; read-only, default 1, min 0.5, max 2, "
 			 "resolution 0.001\n"
 			 "  c2: 0, automatic 0; default 0, min -1, max 1, resolution 0.001\n"
-			 "  c3: -0.25, automatic 0; default -0.25, min -1, max 1, "
+			 "  c3: -0.25, automatic -0.25; default -0.25, min -1, max 1, "
 			 "resolution 0.001\n"
-			 "  c4: 0, automatic 0; default 0.125, min -1, max 1, resolution "
+			 "  c4: 0, automatic 0.125; default 0.125, min -1, max 1, resolution "
 			 "0.001\n"
 			 "optical axis: x 32, y 20\n"
 			 "optical axis written only from the sensor analysis: 0\n"

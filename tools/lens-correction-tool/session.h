@@ -85,6 +85,9 @@ struct image_size {
  * (set_image_size).
  */
 inline constexpr uint32_t max_image_side = 32767;
+/* Half the smaller side, the radius every calculation divides by, must
+ * exceed one pixel. */
+inline constexpr uint32_t min_image_side = 3;
 
 /* --width and --height, each from 1 to max_image_side; fallback where absent. */
 image_size size_arguments(const parsed_args &args, image_size fallback);
@@ -107,10 +110,15 @@ inline constexpr option_spec automatic_option{"automatic", 0, true};
 
 /*
  * --automatic C1,C2,...: the automatic coefficients of mode 2 for this
- * run. The owner process keeps them in memory only, so a fresh process
- * starts with 0; they are set through the library, which skips read-only
- * and out-of-range values: those are named on stderr.
+ * run. The owner process keeps them in memory only and starts them at each
+ * coefficient's default, as a read-only session does here; an empty entry
+ * keeps the default. They are set through the library, which skips
+ * read-only and out-of-range values: those are named on stderr.
  */
-void apply_automatic_coefficients(const parsed_args &args);
+void apply_automatic_coefficients(const library_session &session, const parsed_args &args);
+
+/* Which correction the results show, for the first line of stderr:
+ * "mode 0 (off on the camera): the manual correction is shown". */
+std::string correction_shown();
 
 constexpr image_size default_image_size{1920, 1080};

@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "image_axis.h"
 #include "output_file.h"
 #include "session.h"
 #include "table_build.h"
@@ -29,14 +30,19 @@ constexpr char help_text[] =
 	"  -o FILE      a regular FILE is replaced whole (never half written), with\n"
 	"               its mode and owner; a device or FIFO is written in place; a\n"
 	"               symbolic link's target is replaced; - is the standard output\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
-	"               owner process keeps them in memory only; here they start at 0)\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
+	"               start at each one's default, as on the camera, and an empty\n"
+	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
+	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
+	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {
-	root_option,   verbose_option,	 help_option,	      width_option,
-	height_option, automatic_option, {"format", 0, true}, {"output", 'o', true},
+	root_option,	  verbose_option, help_option,	       width_option,	      height_option,
+	automatic_option, axis_option,	  {"format", 0, true}, {"output", 'o', true},
 };
 
 std::string hex_text(const built_table &t)
@@ -90,8 +96,8 @@ int run_table(const std::vector<std::string> &argv)
 			    "--format hex");
 
 	library_session session(args);
-	apply_automatic_coefficients(args);
-	const built_table t = build_table(session, size);
+	apply_automatic_coefficients(session, args);
+	const built_table t = build_table(session, args, size);
 
 	std::string text;
 	if (format == "hex")
@@ -107,6 +113,7 @@ int run_table(const std::vector<std::string> &argv)
 	if (!write_whole_file(output, data, length, error, &err))
 		write_failure(error, err);
 
+	fprintf(stderr, "%s\n", correction_shown().c_str());
 	fprintf(stderr, "grid %u x %u (%u entries, %zu bytes)\n", t.cols, t.rows, t.cols * t.rows,
 		t.bytes.size());
 	if (t.has_edges)
