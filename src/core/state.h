@@ -86,4 +86,7 @@ struct lc_library_state {
 	lc_point_terms point_terms;
 };
 
-extern lc_library_state library_state;
+/* Constant-initialised: zero, but for the corner factor (1.0), before any
+ * code of the process runs, with no constructor in the library's init
+ * array. */
+extern constinit lc_library_state library_state;
