@@ -31,6 +31,7 @@ constexpr command commands[] = {
 	{"crop-factor", run_crop_factor, "the mode-2 scale factor of four coefficients"},
 	{"get", run_get, "every setting of the configuration"},
 	{"set", run_set, "change a setting and save the configuration"},
+	{"monitor", run_monitor, "print each update of the running lens-correctiond"},
 	{"check", run_check, "list the problems of a configuration file"},
 	{"preview", run_preview, "a picture of the correction (PNG)"},
 };

@@ -11,6 +11,8 @@
 #include "core/paths.h"
 #include "core/state.h"
 #include "lens_correction.h"
+#include "service_bus.h"
+#include "service_commands.h"
 #include "session.h"
 #include "set_request.h"
 #include "text_output.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr char get_help[] =
 	"Usage: lens-correction-tool get [--root DIR] [--width W] [--height H] [--json]\n"
+	"                                [--service [--address ADDR]]\n"
 	"Prints every setting the library read from the configuration: mode,\n"
 	"coefficients with their control data, automatic coefficients (at their\n"
 	"defaults, as on the camera), optical axis, its radius, the calibration\n"
@@ -28,31 +31,44 @@ constexpr char get_help[] =
 	"(default 1920 x 1080), alignment and its support, devices, and whether\n"
 	"image stabilisation is to be disabled.\n"
 	"Reads only: the camera's files stay as they are (only 'set' writes).\n"
+	"With --service, what the running lens-correctiond holds instead: mode,\n"
+	"manual coefficients, the coefficients in use, optical axis and alignment.\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
+	"  --service    ask the running lens-correctiond on the system bus\n"
+	"  --address ADDR  the bus at the D-Bus address ADDR stands in for the\n"
+	"               system bus\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr char set_help[] =
-	"Usage: lens-correction-tool set [--root DIR] SETTING VALUES...\n"
-	"Changes a setting through the library, which saves the configuration:\n"
+	"Usage: lens-correction-tool set [--root DIR | --service] [--address ADDR]\n"
+	"                                SETTING VALUES...\n"
+	"Changes a setting through the library, which saves the configuration, or\n"
+	"with --service through the running lens-correctiond. Without --service it\n"
+	"refuses while lens-correctiond owns its name on the bus (it would write its\n"
+	"own values back); without a reachable bus it goes on. Settings:\n"
 	"  coefficients cN=V...  coefficient cN becomes V, e.g. c3=-0.1; numbered from\n"
 	"                        1 as in the configuration and the service; one named\n"
 	"                        twice takes the later value; a read-only or\n"
 	"                        out-of-range value refuses the whole change\n"
 	"  optical-axis X Y R    the optical axis, inside an image of W x H pixels\n"
-	"                        (--width W --height H, 1 to 32767, default 1920 x 1080)\n"
+	"                        (--width W --height H, 1 to 32767, default 1920 x 1080);\n"
+	"                        not through the service, which has no method for it\n"
 	"  mode N                correction mode 0, 1 or 2\n"
 	"  alignment A           crop factor of the alignment, 0 to 1 (others refused)\n"
 	"  defaults              every coefficient to its default value\n"
-	"Prints the setting as the library now holds it.\n"
+	"Prints the setting as the library, or the service, now holds it.\n"
 	"  --json       print it as one JSON object instead of lines\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
+	"  --service    change it through the running lens-correctiond\n"
+	"  --address ADDR  the bus at the D-Bus address ADDR stands in for the\n"
+	"               system bus\n"
 	"  -v, --verbose  show the library's messages\n";
 
-constexpr option_spec get_options[] = {root_option, verbose_option, help_option,
-				       json_option, width_option,   height_option};
-constexpr option_spec set_options[] = {root_option,  verbose_option, help_option,
-				       width_option, height_option,  json_option};
+constexpr option_spec get_options[] = {root_option,    verbose_option, help_option,  json_option,
+				       service_option, address_option, width_option, height_option};
+constexpr option_spec set_options[] = {root_option,   verbose_option, help_option,    width_option,
+				       height_option, service_option, address_option, json_option};
 
 /* Coefficients with their control data, as the library holds them. */
 struct coefficient_view {
@@ -454,6 +470,9 @@ int run_get(const std::vector<std::string> &argv)
 	if (args.has("help"))
 		return print_help(get_help);
 	refuse_positional(args, "get");
+	if (args.has("service"))
+		return get_through_service(args);
+	apply_bus_address(args);
 
 	const image_size size = size_arguments(args, default_image_size);
 	library_session session(args);
@@ -469,6 +488,10 @@ int run_set(const std::vector<std::string> &argv)
 		return print_help(set_help);
 	const set_request q = parse_set(args);
 	json_output = args.has("json");
+	if (args.has("service"))
+		return set_through_service(args, q);
+	apply_bus_address(args);
+	refuse_local_change_while_service_runs();
 
 	library_session session(args, root_access::writes);
 	if (q.what == "coefficients")
