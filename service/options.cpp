@@ -1,7 +1,9 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #include "options.h"
 
+#include <errno.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include "image_size.h"
 
@@ -62,6 +64,16 @@ bool parse_options(int argc, char **argv, service_options &options)
 	if (!parse_side("--width", width, options.width) ||
 	    !parse_side("--height", height, options.height))
 		return false;
+	/* The service runs on this root or not at all. */
+	GStatBuf st;
+	if (root && g_stat(root, &st) != 0) {
+		g_printerr("lens-correctiond: --root: '%s': %s\n", root, g_strerror(errno));
+		return false;
+	}
+	if (root && !S_ISDIR(st.st_mode)) {
+		g_printerr("lens-correctiond: --root: '%s' is not a directory\n", root);
+		return false;
+	}
 	options.address = address ? address : "";
 	options.root = root ? root : "";
 	return true;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -161,10 +162,14 @@ TEST_F(ServiceFaults, KilledDuringChangesLeavesOneWholeSet)
 	std::uniform_int_distribution<int> delay_us(0, 2000);
 
 	constexpr int kills = 40;
+	int left_behind = 0;
 	for (int k = 0; k < kills; k++) {
 		SCOPED_TRACE("kill " + std::to_string(k));
-		if (!daemon.running())
+		if (!daemon.running()) {
+			left_behind += static_cast<int>(
+				root.list(lc_test::temp_root::config_dir).size() - 1);
 			restart_daemon();
+		}
 		ASSERT_TRUE(daemon.running());
 		{
 			alternating_writer writer(bus.address());
@@ -176,9 +181,16 @@ TEST_F(ServiceFaults, KilledDuringChangesLeavesOneWholeSet)
 		const saved_set saved = saved_set_of(config_file());
 		ASSERT_TRUE(saved == set_a || saved == set_b) << saved << "\n" << config_file();
 	}
+	left_behind += static_cast<int>(root.list(lc_test::temp_root::config_dir).size() - 1);
 	restart_daemon();
 	const parameter_set now = raw_get();
 	EXPECT_TRUE(now.values == set_a.values || now.values == set_b.values);
+	/* A save cut short leaves its temporary file; the next start removes
+	 * every one of the writer's naming. */
+	EXPECT_EQ(root.list(lc_test::temp_root::config_dir),
+		  std::vector<std::string>{"lens_correction.conf"});
+	std::cout << kills << " kills: no mixed file, " << left_behind
+		  << " temporary files left by them, none after the restarts\n";
 }
 
 /* A reader of the file while the service changes it sees set A or set B,

@@ -181,13 +181,68 @@ TEST_F(ServiceStart, ImageSizeFitsTheFixedPointFormat)
 	}
 }
 
-TEST_F(ServiceStart, WithoutAConfiguration)
+/* A configuration the library cannot start on: the service says which
+ * file and why, and ends with 1 without owning its name for long. A root
+ * that is not there is a command line it cannot run with. */
+TEST_F(ServiceStart, SaysWhyItCannotStart)
 {
-	/* No file and no defaults to provision one from. */
-	EXPECT_EQ(run(daemon_args()), 1);
-	EXPECT_TRUE(contains(daemon.output(), "cannot read the lens-correction configuration"))
+	struct start_case {
+		const char *name;
+		const char *config; /* null: no file, and no defaults either */
+		const char *why;
+	};
+	const start_case cases[] = {
+		{"missing", nullptr,
+		 "No such file or directory, and no default configuration of this camera could "
+		 "be put in its place"},
+		{"empty", "", "the file is empty"},
+		{"garbage", "garbage\n", "Key file contains line “garbage” which is not"},
+		{"no Fixmath", "[Control]\nMode=1\n",
+		 "a key file, but not a configuration the library accepts"},
+	};
+	for (const start_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		if (c.config)
+			root.write(lc_test::temp_root::config_file, c.config);
+		else if (root.exists(lc_test::temp_root::config_file))
+			root.remove(lc_test::temp_root::config_file);
+		daemon_process d;
+		d.start(daemon_args());
+		EXPECT_EQ(d.wait_exit(), 1);
+		EXPECT_TRUE(
+			contains(d.output(), "cannot read the lens-correction configuration " +
+						     root.path_of(lc_test::temp_root::config_file) +
+						     ": " + c.why))
+			<< d.output();
+	}
+
+	std::vector<std::string> args = daemon_args();
+	args[3] = root.path() + "/no-such-root";
+	EXPECT_EQ(run(args), 2);
+	EXPECT_TRUE(
+		contains(daemon.output(), "--root: '" + args[3] + "': No such file or directory"))
 		<< daemon.output();
 	EXPECT_EQ(service_owner(), "");
+}
+
+/* A bus whose policy does not let it own the name: the service says so,
+ * not that another instance holds it. */
+TEST_F(ServiceStart, SaysWhenThePolicyRefusesTheName)
+{
+	root.write(lc_test::temp_root::config_file, lc_test::sample_config);
+	const std::string address = bus.address();
+	lc_test::test_bus refusing("  <policy context=\"mandatory\">\n"
+				   "    <deny own=\"com.tovo.LensCorrection\"/>\n"
+				   "  </policy>\n");
+	g_setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
+	std::vector<std::string> args = daemon_args();
+	args[1] = refusing.address();
+	EXPECT_EQ(run(args), 1);
+	EXPECT_TRUE(contains(daemon.output(),
+			     "cannot own the name com.tovo.LensCorrection: the bus policy does not "
+			     "allow it to this user"))
+		<< daemon.output();
+	EXPECT_EQ(root.read(lc_test::temp_root::config_file), lc_test::sample_config);
 }
 
 TEST_F(ServiceStart, WithoutABus)

@@ -15,6 +15,13 @@ using namespace lc_test;
 
 namespace {
 
+/* The report quotes GLib's own messages, which are in English only in the
+ * C locale, whatever the locale of the machine that runs the tests. */
+tool_result run_check(const tool_root &root, std::vector<std::string> args = {})
+{
+	return root.run("check", std::move(args), {{"LC_ALL", "C"}});
+}
+
 bool contains(const std::string &text, const std::string &part)
 {
 	return text.find(part) != std::string::npos;
@@ -23,7 +30,7 @@ bool contains(const std::string &text, const std::string &part)
 TEST(ToolCheck, GoodFileHasNoProblems)
 {
 	tool_root root;
-	const tool_result r = root.run("check");
+	const tool_result r = run_check(root);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(contains(r.out, root.path_of(temp_root::config_file) +
 					    ": 0 problems, the library reads the file\n"))
@@ -108,7 +115,7 @@ TEST(ToolCheck, BrokenFilesListTheirProblem)
 	for (const broken_case &c : broken) {
 		SCOPED_TRACE(c.name);
 		tool_root root(c.config);
-		const tool_result r = root.run("check");
+		const tool_result r = run_check(root);
 		EXPECT_EQ(r.status, c.status) << r.out << r.err;
 		const std::string verdict = c.status == 0 ? "the library reads the file\n"
 							  : "the library refuses the file\n";
@@ -184,7 +191,7 @@ TEST(ToolCheck, ReadsOnPastEachRefusal)
 	for (const reading_on_case &c : reading_on) {
 		SCOPED_TRACE(c.name);
 		tool_root root(c.config);
-		const tool_result r = root.run("check");
+		const tool_result r = run_check(root);
 		EXPECT_EQ(r.status, 1) << r.out << r.err;
 
 		std::vector<std::string> lines;
@@ -207,7 +214,7 @@ TEST(ToolCheck, ReadsOnPastEachRefusal)
 TEST(ToolCheck, JsonMarksWhatWasFoundByReadingOn)
 {
 	tool_root root(several_refusals());
-	const tool_result r = root.run("check", {"--json"});
+	const tool_result r = run_check(root, {"--json"});
 	EXPECT_EQ(r.status, 1) << r.err;
 	EXPECT_TRUE(contains(r.out, "\"key\":\"MathFracBits\",\"problem\":\"MathFracBits 31 is "
 				    "outside 0..30\",\"action\":\"refuses the file\",\"refuses\":"
@@ -225,7 +232,7 @@ TEST(ToolCheck, EveryNonFatalProblemIsListed)
 	config = config_remove_key(config, "CoefficientControlData.c1", "Resolution");
 	config = config_remove_group(config, "Camera");
 	tool_root root(config);
-	const tool_result r = root.run("check", {"--json"});
+	const tool_result r = run_check(root, {"--json"});
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(contains(r.out, "\"accepted\":true,")) << r.out;
 	EXPECT_TRUE(contains(r.out, "{\"group\":\"Coefficients\",\"key\":\"c3\",\"problem\":\"the "
@@ -245,7 +252,7 @@ TEST(ToolCheck, CalibrationFileOfTheRootIsUsed)
 	const int32_t axis[3] = {960, 540, 800};
 	root.write(temp_root::calibration_file,
 		   std::string(reinterpret_cast<const char *>(axis), sizeof(axis)));
-	const tool_result r = root.run("check");
+	const tool_result r = run_check(root);
 	EXPECT_EQ(r.status, 0) << r.out;
 	EXPECT_TRUE(contains(r.out, "0 problems, the library reads the file")) << r.out;
 }
@@ -254,7 +261,7 @@ TEST(ToolCheck, AnotherFileIsCheckedAgainstTheRoot)
 {
 	tool_root root;
 	root.write("/other.conf", with_key("Coefficients", "NbrCoeffs", "-1"));
-	const tool_result r = root.run("check", {root.path_of("/other.conf")});
+	const tool_result r = run_check(root, {root.path_of("/other.conf")});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(contains(r.out, "[Coefficients] NbrCoeffs: NbrCoeffs < 0, -1; the library "
 				    "refuses the file"))
@@ -268,7 +275,7 @@ TEST(ToolCheck, SensorAnalysisTakeOverDoesNotTouchTheFile)
 {
 	const std::string config = with_key("SensorAnalysisReadStatus", "SensorAnalysisRead", "0");
 	tool_root root(config);
-	const tool_result r = root.run("check");
+	const tool_result r = run_check(root);
 	EXPECT_EQ(r.status, 0) << r.out;
 	EXPECT_EQ(root.read(temp_root::config_file), config);
 }

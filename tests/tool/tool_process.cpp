@@ -25,7 +25,8 @@ struct no_system_bus {
 
 namespace {
 
-tool_result run_tool_on(const std::vector<std::string> &args, int stdout_fd)
+tool_result run_tool_on(const std::vector<std::string> &args, int stdout_fd,
+			const std::vector<tool_variable> &environment = {})
 {
 	std::vector<const char *> argv;
 	argv.push_back(LC_TOOL_PATH);
@@ -41,6 +42,8 @@ tool_result run_tool_on(const std::vector<std::string> &args, int stdout_fd)
 			(stdout_fd < 0 ? G_SUBPROCESS_FLAGS_STDOUT_PIPE : 0)));
 	if (stdout_fd >= 0)
 		g_subprocess_launcher_take_stdout_fd(launcher, stdout_fd);
+	for (const tool_variable &v : environment)
+		g_subprocess_launcher_setenv(launcher, v.first.c_str(), v.second.c_str(), TRUE);
 	g_autoptr(GSubprocess) process =
 		g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
 	g_autoptr(GBytes) out = nullptr;
@@ -59,9 +62,10 @@ tool_result run_tool_on(const std::vector<std::string> &args, int stdout_fd)
 
 } /* namespace */
 
-tool_result run_tool(const std::vector<std::string> &args)
+tool_result run_tool(const std::vector<std::string> &args,
+		     const std::vector<tool_variable> &environment)
 {
-	return run_tool_on(args, -1);
+	return run_tool_on(args, -1, environment);
 }
 
 tool_result run_tool_with_stdout(const std::vector<std::string> &args, int stdout_fd)
@@ -92,10 +96,11 @@ tool_root::tool_root(const std::string &config)
 	write(config_file, config);
 }
 
-tool_result tool_root::run(const std::string &command, std::vector<std::string> args) const
+tool_result tool_root::run(const std::string &command, std::vector<std::string> args,
+			   const std::vector<tool_variable> &environment) const
 {
 	args.insert(args.begin(), {command, "--root", path()});
-	return run_tool(args);
+	return run_tool(args, environment);
 }
 
 tool_result tool_root::run_with_stdout(const std::string &command, std::vector<std::string> args,

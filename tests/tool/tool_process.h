@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temp_root.h"
@@ -14,8 +15,12 @@ struct tool_result {
 	std::string err;
 };
 
+/* NAME and value of an environment variable set for the tool only. */
+using tool_variable = std::pair<std::string, std::string>;
+
 /* Runs lens-correction-tool with args, without a system bus, and waits. */
-tool_result run_tool(const std::vector<std::string> &args);
+tool_result run_tool(const std::vector<std::string> &args,
+		     const std::vector<tool_variable> &environment = {});
 /* The same with stdout_fd (taken over, closed here) as its standard output;
  * out stays empty. */
 tool_result run_tool_with_stdout(const std::vector<std::string> &args, int stdout_fd);
@@ -33,7 +38,8 @@ class tool_root : public temp_root {
 public:
 	explicit tool_root(const std::string &config = tool_config());
 	/* "--root", path(), then args. */
-	tool_result run(const std::string &command, std::vector<std::string> args = {}) const;
+	tool_result run(const std::string &command, std::vector<std::string> args = {},
+			const std::vector<tool_variable> &environment = {}) const;
 	tool_result run_with_stdout(const std::string &command, std::vector<std::string> args,
 				    int stdout_fd) const;
 };

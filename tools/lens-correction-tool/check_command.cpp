@@ -19,8 +19,10 @@
 #include <string.h>
 #include <syslog.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "args.h"
@@ -246,24 +248,12 @@ problem problem_of(const std::string &m)
 /* A temporary camera root, removed with everything in it. */
 struct scratch_root {
 	std::string path;
-	~scratch_root() { remove_tree(path); }
-
-	static void remove_tree(const std::string &dir)
+	~scratch_root()
 	{
-		if (dir.empty())
-			return;
-		g_autoptr(GDir) d = g_dir_open(dir.c_str(), 0, nullptr);
-		if (d) {
-			while (const char *name = g_dir_read_name(d)) {
-				const std::string child = dir + "/" + name;
-				if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) &&
-				    !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK))
-					remove_tree(child);
-				else
-					g_unlink(child.c_str());
-			}
-		}
-		g_rmdir(dir.c_str());
+		/* Symbolic links are removed, not followed. */
+		std::error_code ignored;
+		if (!path.empty())
+			std::filesystem::remove_all(path, ignored);
 	}
 };
 
