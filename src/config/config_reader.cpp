@@ -458,10 +458,7 @@ int read_camera(lc_library_state &s)
 						  "no devices"),
 				nullptr, nullptr, nullptr,
 				"No Camera group found in configuration file, using defaults");
-		g_free(s.devices);
-		s.devices = nullptr;
-		s.devices_capacity = 0;
-		s.nbr_devices = 0;
+		lc_state_release_devices(s);
 		return 0;
 	}
 
