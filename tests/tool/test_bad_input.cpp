@@ -22,7 +22,7 @@ struct bad_case {
 const bad_case bad_cases[] = {
 	{{"table", "--bogus"}, 2, "unknown option --bogus"},
 	{{"table", "--format"}, 2, "--format needs a value"},
-	{{"table", "--format", "xml"}, 2, "--format: 'xml' is not bin, hex or csv"},
+	{{"table", "--format", "xml"}, 2, "--format: 'xml' is not bin, hex, csv or json"},
 	{{"table", "--width", "0"}, 2, "--width: '0' is not a whole number from 1 to 32767"},
 	{{"table", "--height", "12x"}, 2, "--height: '12x' is not a whole number from 1 to 32767"},
 	{{"table", "--width", "8192"},
