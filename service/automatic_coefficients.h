@@ -5,8 +5,8 @@ namespace lcd {
 
 /*
  * Gives the automatic correction its coefficients: each coefficient's
- * default, the camera's own value for its lens. Called once at start,
- * after the library has read the configuration.
+ * default, the camera's own value for its lens, in memory only. Called
+ * once at start, after the library has read the configuration.
  */
 void seed_automatic_coefficients(void);
 

@@ -7,6 +7,8 @@
 #include <gio/gio.h>
 #include <signal.h>
 
+#include "bus_name.h"
+#include "caller.h"
 #include "interface.h"
 #include "methods.h"
 #include "parameter_set.h"
@@ -19,7 +21,6 @@ namespace {
 struct service {
 	GMainLoop *loop = nullptr;
 	GDBusConnection *connection = nullptr;
-	bool name_owned = false;
 	bool ending = false;
 	int status = 0;
 };
@@ -38,20 +39,34 @@ void emit_update(const service &s)
 {
 	GVariant *set = current_parameter_set();
 	if (!set) {
-		service_log(LOG_ERR, "cannot read the parameters for %s", updated_signal);
+		service_log(LOG_ERR, "cannot read the parameters for %s", lc_updated_signal);
 		return;
 	}
 	g_autoptr(GError) error = nullptr;
-	if (!g_dbus_connection_emit_signal(s.connection, nullptr, service_path, service_interface,
-					   updated_signal, set, &error))
-		service_log(LOG_WARNING, "cannot emit %s: %s", updated_signal, error->message);
+	if (!g_dbus_connection_emit_signal(s.connection, nullptr, lc_service_path,
+					   lc_service_interface, lc_updated_signal, set, &error))
+		service_log(LOG_WARNING, "cannot emit %s: %s", lc_updated_signal, error->message);
 }
 
-void on_method_call(GDBusConnection *, const gchar *sender, const gchar *, const gchar *,
+void on_method_call(GDBusConnection *connection, const gchar *sender, const gchar *, const gchar *,
 		    const gchar *method, GVariant *params, GDBusMethodInvocation *invocation,
 		    gpointer data)
 {
 	const auto &s = *static_cast<service *>(data);
+	caller_check caller;
+	if (method_changes_settings(method)) {
+		caller = check_caller(connection, sender);
+		if (!caller.allowed) {
+			service_log(LOG_WARNING, "%s from %s refused: %s", method, sender,
+				    caller.why_not.c_str());
+			g_dbus_method_invocation_return_dbus_error(
+				invocation, lc_error_access_denied,
+				("changing the lens correction is for root and the group " +
+				 std::string(change_group))
+					.c_str());
+			return;
+		}
+	}
 	outcome o = call_method(method, params);
 	if (o.error_name) {
 		service_log(LOG_INFO, "%s from %s refused: %s", method, sender,
@@ -63,26 +78,16 @@ void on_method_call(GDBusConnection *, const gchar *sender, const gchar *, const
 	/* The reply first: the caller learns of its own change before the
 	 * signal tells everyone. */
 	g_dbus_method_invocation_return_value(invocation, o.reply.get());
-	if (o.updated)
+	if (o.updated) {
+		service_log(LOG_INFO, "%s by uid %u (%s): %s", method, caller.uid, sender,
+			    o.change.c_str());
 		emit_update(s);
+	}
 }
 
-void on_name_acquired(GDBusConnection *, const gchar *name, gpointer data)
+void on_name_lost(gpointer data)
 {
-	static_cast<service *>(data)->name_owned = true;
-	service_log(LOG_INFO, "serving %s", name);
-}
-
-void on_name_lost(GDBusConnection *connection, const gchar *name, gpointer data)
-{
-	auto &s = *static_cast<service *>(data);
-	if (s.ending)
-		return;
-	/* A closed connection is reported by on_closed. */
-	if (connection && !g_dbus_connection_is_closed(connection))
-		service_log(LOG_ERR, s.name_owned ? "lost the name %s" : "cannot own the name %s",
-			    name);
-	end_service(s, 1);
+	end_service(*static_cast<service *>(data), 1);
 }
 
 void on_closed(GDBusConnection *, gboolean, GError *error, gpointer data)
@@ -137,28 +142,33 @@ int serve_on_system_bus(bool (*start_library)(void))
 	g_dbus_connection_set_exit_on_close(connection, FALSE);
 	const gulong closed_id = g_signal_connect(connection, "closed", G_CALLBACK(on_closed), &s);
 
-	/* The library's queries of the camera's other services at start use
-	 * this same connection, the process's shared one. */
+	/* The object first: calls that come as soon as the name is owned wait
+	 * in the main context until the loop runs. The name before the
+	 * library: a second instance must give up before it reads or writes
+	 * any of the camera's files. The library's queries of the camera's
+	 * other services at start use this same connection, the process's
+	 * shared one. */
 	guint registration_id = 0;
-	guint owner_id = 0;
-	if (!start_library()) {
+	guint lost_id = 0;
+	if (!(registration_id = g_dbus_connection_register_object(
+		      connection, lc_service_path,
+		      g_dbus_node_info_lookup_interface(node, lc_service_interface), &vtable, &s,
+		      nullptr, &error))) {
+		service_log(LOG_ERR, "cannot register %s: %s", lc_service_path, error->message);
 		s.status = 1;
-	} else if (!(registration_id = g_dbus_connection_register_object(
-			     connection, service_path,
-			     g_dbus_node_info_lookup_interface(node, service_interface), &vtable,
-			     &s, nullptr, &error))) {
-		service_log(LOG_ERR, "cannot register %s: %s", service_path, error->message);
+	} else if (!own_service_name(connection)) {
+		s.status = 1;
+	} else if (!(lost_id = watch_service_name_lost(connection, on_name_lost, &s)) ||
+		   !start_library()) {
 		s.status = 1;
 	} else {
-		owner_id = g_bus_own_name_on_connection(
-			connection, service_name, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-			on_name_acquired, on_name_lost, &s, nullptr);
+		service_log(LOG_INFO, "serving %s", lc_service_name);
 		g_main_loop_run(loop);
 		s.ending = true;
 	}
 
-	if (owner_id)
-		g_bus_unown_name(owner_id);
+	if (lost_id)
+		g_dbus_connection_signal_unsubscribe(connection, lost_id);
 	if (registration_id)
 		g_dbus_connection_unregister_object(connection, registration_id);
 	if (!g_dbus_connection_is_closed(connection))

@@ -51,15 +51,4 @@ std::string check_coefficient_request(const coefficient_request &request)
 	return "";
 }
 
-int apply_coefficient_request(const coefficient_request &request)
-{
-	const auto count = static_cast<uint32_t>(request.indices.size());
-	if (count == 0)
-		return 0;
-	return lens_correction_set_coefficients(count, request.indices.data(),
-						request.values.data()) == 0
-		       ? 0
-		       : -1;
-}
-
 } /* namespace lcd */

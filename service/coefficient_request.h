@@ -24,8 +24,4 @@ struct coefficient_request {
  */
 std::string check_coefficient_request(const coefficient_request &request);
 
-/* Applies a checked request to the manual coefficients and saves them: 0,
- * or -1 when the library could not save. */
-int apply_coefficient_request(const coefficient_request &request);
-
 } /* namespace lcd */

@@ -1,18 +1,15 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #pragma once
 
-/* The service's D-Bus names and its interface, from the introspection XML
- * that is installed beside the daemon (compiled in, so the two cannot
- * differ). */
+/* The service's interface, from the introspection XML that is installed
+ * beside the daemon (compiled in, so the two cannot differ). Its names are
+ * the client's (client/service_names.h). */
 
 #include <gio/gio.h>
 
-namespace lcd {
+#include "client/service_names.h"
 
-inline constexpr char service_name[] = "com.tovo.LensCorrection";
-inline constexpr char service_path[] = "/com/tovo/LensCorrection";
-inline constexpr char service_interface[] = "com.tovo.LensCorrection";
-inline constexpr char updated_signal[] = "LensCorrectionUpdated";
+namespace lcd {
 
 extern const char interface_xml[];
 

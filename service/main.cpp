@@ -12,7 +12,9 @@
 
 #include "automatic_coefficients.h"
 #include "bus.h"
+#include "configuration_problem.h"
 #include "core/paths.h"
+#include "image_size.h"
 #include "lens_correction.h"
 #include "options.h"
 #include "service_log.h"
@@ -27,7 +29,13 @@ uint32_t image_height;
 bool start_library(void)
 {
 	if (lens_correction_init() != 0) {
-		service_log(LOG_ERR, "cannot read the lens-correction configuration");
+		service_log(LOG_ERR, "cannot read the lens-correction configuration %s",
+			    configuration_problem().c_str());
+		return false;
+	}
+	const std::string size_problem = image_size_problem(image_width, image_height);
+	if (!size_problem.empty()) {
+		service_log(LOG_ERR, "%s", size_problem.c_str());
 		return false;
 	}
 	lens_correction_init_table(image_width, image_height);

@@ -1,8 +1,9 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * Every method checks all of its arguments before it changes anything, and
- * a change that the library could not save is undone, so that a refused or
- * failed call leaves the state, and the file, as they were.
+ * makes its whole change in one step that saves once (lc_settings_apply):
+ * a refused or failed call leaves the state, and the file, as they were,
+ * and the file only ever holds one whole state or the next.
  */
 #include "methods.h"
 
@@ -11,6 +12,7 @@
 
 #include <string>
 
+#include "api/settings_change.h"
 #include "coefficient_request.h"
 #include "correction_mode.h"
 #include "lens_correction.h"
@@ -41,30 +43,44 @@ bool flag_valid(int32_t v)
 
 outcome cannot_read()
 {
-	return refused(error_failed, "the settings cannot be read");
+	return refused(lc_error_failed, "the settings cannot be read");
 }
 
-/* Runs change() on the library; when it reports a failed save, puts the
- * settings back as they were. */
-template <typename Change> outcome change_settings(Change change)
+/* Makes the whole change, saved once; a failed save leaves memory and file
+ * as they were. */
+outcome save_change(const lc_settings_change &change)
 {
-	settings_snapshot before;
-	if (!take_snapshot(before))
-		return cannot_read();
-	if (change(before) != 0) {
-		restore_snapshot(before);
-		return refused(error_failed, not_saved);
+	switch (lc_settings_apply(change)) {
+	case 0:
+		return applied();
+	case -2:
+		return refused(lc_error_not_supported, "the camera does not support alignment");
+	default:
+		return refused(lc_error_failed, not_saved);
 	}
-	return applied();
 }
 
 outcome change_mode(int32_t target)
 {
-	return change_settings([target](const settings_snapshot &before) {
-		if (target == before.mode)
-			return 0;
-		return lens_correction_set_mode(static_cast<uint32_t>(target)) == 0 ? 0 : -1;
-	});
+	/* Nothing to save; the caller still hears its update. */
+	if (target == lens_correction_get_mode())
+		return applied();
+	lc_settings_change change;
+	change.set_mode = true;
+	change.mode = static_cast<uint32_t>(target);
+	return save_change(change);
+}
+
+/* The checked coefficients of a request, and the mode, as one change. */
+outcome change_coefficients(const coefficient_request &request, int32_t mode)
+{
+	lc_settings_change change;
+	change.count = static_cast<uint32_t>(request.indices.size());
+	change.indices = request.indices.data();
+	change.values = request.values.data();
+	change.set_mode = mode != lens_correction_get_mode();
+	change.mode = static_cast<uint32_t>(mode);
+	return save_change(change);
 }
 
 outcome set_parameters(GVariant *params)
@@ -100,14 +116,8 @@ outcome set_parameters(GVariant *params)
 	if (!problem.empty())
 		return invalid(problem);
 
-	return change_settings([&](const settings_snapshot &before) {
-		if (apply_coefficient_request(request) != 0)
-			return -1;
-		const int32_t target = mode_for_flags(before.mode, enabled, automatic);
-		if (target == before.mode)
-			return 0;
-		return lens_correction_set_mode(static_cast<uint32_t>(target)) == 0 ? 0 : -1;
-	});
+	const int32_t mode = lens_correction_get_mode();
+	return change_coefficients(request, mode_for_flags(mode, enabled, automatic));
 }
 
 outcome get_parameters(GVariant *)
@@ -142,8 +152,7 @@ outcome set_coefficients(GVariant *params)
 	const std::string problem = check_coefficient_request(request);
 	if (!problem.empty())
 		return invalid(problem);
-	return change_settings(
-		[&](const settings_snapshot &) { return apply_coefficient_request(request); });
+	return change_coefficients(request, lens_correction_get_mode());
 }
 
 outcome set_enabled(GVariant *params)
@@ -185,13 +194,14 @@ outcome set_alignment(GVariant *params)
 	/* Support first, as the library checks it: a camera without it
 	 * refuses every value alike. */
 	if (!alignment_supported())
-		return refused(error_not_supported, "the camera does not support alignment");
+		return refused(lc_error_not_supported, "the camera does not support alignment");
 	if (!(alignment >= 0.0 && alignment <= 1.0))
 		return invalid(std::string("alignment ") + number_text(alignment).text +
 			       " is outside 0 to 1");
-	return change_settings([alignment](const settings_snapshot &) {
-		return lens_correction_set_alignment(alignment) == 0 ? 0 : -1;
-	});
+	lc_settings_change change;
+	change.set_alignment = true;
+	change.alignment = alignment;
+	return save_change(change);
 }
 
 outcome get_alignment(GVariant *)
@@ -212,47 +222,69 @@ outcome get_alignment_support(GVariant *)
 
 outcome reset_to_defaults(GVariant *)
 {
-	return change_settings([](const settings_snapshot &) {
-		return lens_correction_set_default_coefficients() == 0 ? 0 : -1;
-	});
+	lc_settings_change change;
+	change.defaults = true;
+	return save_change(change);
 }
 
 struct method {
 	const char *name;
 	const char *in_type;
+	bool changes; /* for root and the group lens-correction only */
 	outcome (*run)(GVariant *params);
 };
 
 constexpr method methods[] = {
-	{"SetParameters", "(uadii)", set_parameters},
-	{"GetParameters", "()", get_parameters},
-	{"GetLensCorrection", "()", get_lens_correction},
-	{"SetCoefficients", "(a{ud})", set_coefficients},
-	{"SetEnabled", "(i)", set_enabled},
-	{"SetAutomatic", "(i)", set_automatic},
-	{"SetMode", "(i)", set_mode},
-	{"SetAlignment", "(d)", set_alignment},
-	{"GetAlignment", "()", get_alignment},
-	{"GetAlignmentSupport", "()", get_alignment_support},
-	{"ResetToDefaults", "()", reset_to_defaults},
+	{"SetParameters", "(uadii)", true, set_parameters},
+	{"GetParameters", "()", false, get_parameters},
+	{"GetLensCorrection", "()", false, get_lens_correction},
+	{"SetCoefficients", "(a{ud})", true, set_coefficients},
+	{"SetEnabled", "(i)", true, set_enabled},
+	{"SetAutomatic", "(i)", true, set_automatic},
+	{"SetMode", "(i)", true, set_mode},
+	{"SetAlignment", "(d)", true, set_alignment},
+	{"GetAlignment", "()", false, get_alignment},
+	{"GetAlignmentSupport", "()", false, get_alignment_support},
+	{"ResetToDefaults", "()", true, reset_to_defaults},
 };
+
+const method *find_method(const char *name)
+{
+	for (const method &m : methods) {
+		if (strcmp(m.name, name) == 0)
+			return &m;
+	}
+	return nullptr;
+}
 
 } /* namespace */
 
+bool method_changes_settings(const char *name)
+{
+	const method *m = find_method(name);
+	return m && m->changes;
+}
+
 outcome call_method(const char *name, GVariant *params)
 {
-	for (const method &m : methods) {
-		if (strcmp(m.name, name) != 0)
-			continue;
-		/* GDBus checks the arguments against the interface already;
-		 * this keeps the handlers safe on their own. */
-		if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(m.in_type)))
-			return invalid(std::string("the arguments of ") + name + " are " +
-				       m.in_type);
-		return m.run(params);
-	}
-	return refused("org.freedesktop.DBus.Error.UnknownMethod",
-		       std::string("no method ") + name);
+	const method *m = find_method(name);
+	if (!m)
+		return refused(lc_error_unknown_method, std::string("no method ") + name);
+	/* GDBus checks the arguments against the interface already; this
+	 * keeps the handlers safe on their own. */
+	if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(m->in_type)))
+		return invalid(std::string("the arguments of ") + name + " are " + m->in_type);
+	if (!m->changes)
+		return m->run(params);
+
+	settings_snapshot before;
+	if (!take_snapshot(before))
+		return cannot_read();
+	outcome o = m->run(params);
+	settings_snapshot after;
+	if (o.updated)
+		o.change = take_snapshot(after) ? describe_change(before, after) : "unknown";
+	return o;
 }
 
 } /* namespace lcd */

@@ -1,15 +1,15 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #include "options.h"
 
+#include <errno.h>
 #include <glib.h>
+#include <glib/gstdio.h>
+
+#include "image_size.h"
 
 namespace lcd {
 
 namespace {
-
-/* Pixel positions are kept in fixed point with up to 16 fraction bits in
- * a signed 32-bit value. */
-constexpr guint64 max_image_side = 32767;
 
 bool parse_side(const char *option, const char *text, uint32_t &out)
 {
@@ -64,6 +64,16 @@ bool parse_options(int argc, char **argv, service_options &options)
 	if (!parse_side("--width", width, options.width) ||
 	    !parse_side("--height", height, options.height))
 		return false;
+	/* The service runs on this root or not at all. */
+	GStatBuf st;
+	if (root && g_stat(root, &st) != 0) {
+		g_printerr("lens-correctiond: --root: '%s': %s\n", root, g_strerror(errno));
+		return false;
+	}
+	if (root && !S_ISDIR(st.st_mode)) {
+		g_printerr("lens-correctiond: --root: '%s' is not a directory\n", root);
+		return false;
+	}
 	options.address = address ? address : "";
 	options.root = root ? root : "";
 	return true;

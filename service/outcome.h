@@ -8,11 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace lcd {
+#include "client/service_names.h"
 
-inline constexpr char error_invalid_args[] = "org.freedesktop.DBus.Error.InvalidArgs";
-inline constexpr char error_failed[] = "org.freedesktop.DBus.Error.Failed";
-inline constexpr char error_not_supported[] = "com.tovo.LensCorrection.Error.NotSupported";
+namespace lcd {
 
 struct variant_unref {
 	void operator()(GVariant *v) const { g_variant_unref(v); }
@@ -30,6 +28,7 @@ struct outcome {
 	const char *error_name = nullptr; /* non-null: the call is refused */
 	std::string error_message;
 	bool updated = false; /* a setter succeeded: the update signal follows */
+	std::string change;   /* what it changed, for the log */
 };
 
 inline outcome reply_with(GVariant *tuple)
@@ -49,7 +48,7 @@ inline outcome refused(const char *error_name, std::string message)
 
 inline outcome invalid(std::string message)
 {
-	return refused(error_invalid_args, std::move(message));
+	return refused(lc_error_invalid_args, std::move(message));
 }
 
 inline outcome applied()

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "client/service_names.h"
 #include "correction_mode.h"
 #include "lens_correction.h"
 #include "library_view.h"
@@ -18,7 +19,7 @@ GVariant *make_set(int32_t mode, const std::vector<double> &values, int32_t a, i
 	for (double v : values)
 		g_variant_builder_add(&array, "d", v);
 	/* A mode outside 0 to 2 from a hand-edited file is shown as it is. */
-	return g_variant_new("(uuadii)", static_cast<uint32_t>(mode),
+	return g_variant_new(lc_parameter_set_type, static_cast<uint32_t>(mode),
 			     static_cast<uint32_t>(values.size()), &array, a, b);
 }
 

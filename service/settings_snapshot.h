@@ -2,13 +2,13 @@
 #pragma once
 
 /*
- * The settings a method can change, taken before the change, so that a
- * change the library could not save is not left half applied: the library
- * keeps a setter's values in memory when its save fails.
+ * The settings a method can change, taken before and after it, for the
+ * log line that says what a caller changed.
  */
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 namespace lcd {
@@ -20,17 +20,11 @@ struct settings_snapshot {
 	std::vector<double> automatic;
 };
 
-/* False when the library cannot give its values; nothing may be changed
- * then. */
+/* False when the library cannot give its values. */
 bool take_snapshot(settings_snapshot &snapshot);
 
-/*
- * Puts back every value that differs from the snapshot, through the
- * library's setters. Each setter saves the whole configuration, so the
- * file holds the snapshot again as soon as one of these saves succeeds;
- * while saving keeps failing the file still holds what was saved before
- * the failed change.
- */
-void restore_snapshot(const settings_snapshot &snapshot);
+/* "mode 1 to 2, c3 -0.25 to 0.5", every value that differs; "nothing"
+ * when none does. */
+std::string describe_change(const settings_snapshot &before, const settings_snapshot &after);
 
 } /* namespace lcd */

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* The distortion coefficients: manual and automatic values, defaults and limits. */
+#include "api/coefficient_rules.h"
 #include "config/config.h"
 #include "core/convert.h"
 #include "core/export.h"
@@ -8,16 +9,11 @@
 #include "geometry/geometry.h"
 #include "ready.h"
 
-namespace {
-
-/* The member of the entry that a getter or setter works on. */
-using coefficient_field = int32_t lc_coefficient::*;
-
 /*
  * Entries that may be touched: the configured count, never more than the
  * array holds, and none while the library is not initialised.
  */
-uint32_t usable_coefficients()
+uint32_t lc_usable_coefficients(void)
 {
 	if (!lc_api_initialized() || !library_state.coefficients)
 		return 0;
@@ -25,7 +21,7 @@ uint32_t usable_coefficients()
 	return n < library_state.coefficients_capacity ? n : library_state.coefficients_capacity;
 }
 
-bool indices_valid(uint32_t count, const uint32_t *indices, uint32_t limit)
+bool lc_coefficient_indices_valid(uint32_t count, const uint32_t *indices, uint32_t limit)
 {
 	for (uint32_t i = 0; i < count; i++) {
 		if (indices[i] >= limit)
@@ -34,13 +30,8 @@ bool indices_valid(uint32_t count, const uint32_t *indices, uint32_t limit)
 	return true;
 }
 
-/*
- * Applies the pairs that the control data allows. An entry without control
- * data has no known limits and counts as read-only. Both bounds are
- * inclusive; a NaN value is never stored. True when a value changed.
- */
-bool apply_coefficients(uint32_t count, const uint32_t *indices, const double *values,
-			coefficient_field field)
+bool lc_apply_coefficients(uint32_t count, const uint32_t *indices, const double *values,
+			   lc_coefficient_field field)
 {
 	bool changed = false;
 
@@ -63,28 +54,44 @@ bool apply_coefficients(uint32_t count, const uint32_t *indices, const double *v
 	return changed;
 }
 
+void lc_coefficients_to_defaults(void)
+{
+	const uint32_t n = lc_usable_coefficients();
+	for (uint32_t i = 0; i < n; i++) {
+		lc_coefficient &entry = library_state.coefficients[i];
+		/* Without control data there is no default: the entry keeps its values. */
+		if (!entry.control)
+			continue;
+		const int32_t fixed = double_to_fixed(entry.control->default_value);
+		entry.value = fixed;
+		entry.auto_value = fixed;
+	}
+}
+
+namespace {
+
 /* Checks shared by both setters, before anything is changed. */
 bool setter_arguments_valid(const char *function, uint32_t count, const uint32_t *indices,
 			    const double *values)
 {
 	if (!indices || !values) {
-		lc_api_log_null(function);
+		lc_log_null(function);
 		return false;
 	}
-	return indices_valid(count, indices, usable_coefficients());
+	return lc_coefficient_indices_valid(count, indices, lc_usable_coefficients());
 }
 
 int get_coefficient_values(const char *function, uint32_t count, const uint32_t *indices,
-			   double *values, coefficient_field field)
+			   double *values, lc_coefficient_field field)
 {
 	if (!lc_api_ready(function))
 		return -1;
 
-	const uint32_t n = usable_coefficients();
+	const uint32_t n = lc_usable_coefficients();
 	if (count == 0 || !values || count > n)
 		return -1;
 	/* Every index first, so that a bad one leaves the caller's array alone. */
-	if (indices && !indices_valid(count, indices, n))
+	if (indices && !lc_coefficient_indices_valid(count, indices, n))
 		return -1;
 
 	for (uint32_t i = 0; i < count; i++) {
@@ -123,8 +130,9 @@ LC_EXPORT int lens_correction_set_coefficients(uint32_t count, const uint32_t *i
 	if (count != 0) {
 		if (!setter_arguments_valid(__func__, count, indices, values))
 			return -1;
-		if (apply_coefficients(count, indices, values, &lc_coefficient::value))
+		if (lc_apply_coefficients(count, indices, values, &lc_coefficient::value))
 			reset_scale_cache();
+		lc_point_terms_forget();
 	}
 	/* Saved even when nothing changed, so the file always holds the state. */
 	return write_configuration_file() == 0 ? 0 : -1;
@@ -141,8 +149,9 @@ LC_EXPORT int lens_correction_set_auto_coefficients(uint32_t count, const uint32
 		return -1;
 
 	/* Automatic values live in memory only: nothing is saved. */
-	if (apply_coefficients(count, indices, values, &lc_coefficient::auto_value))
+	if (lc_apply_coefficients(count, indices, values, &lc_coefficient::auto_value))
 		reset_scale_cache();
+	lc_point_terms_forget();
 	return 0;
 }
 
@@ -151,16 +160,8 @@ LC_EXPORT int lens_correction_set_default_coefficients(void)
 	if (!lc_api_ready(__func__))
 		return -1;
 
-	const uint32_t n = usable_coefficients();
-	for (uint32_t i = 0; i < n; i++) {
-		lc_coefficient &entry = library_state.coefficients[i];
-		/* Without control data there is no default: the entry keeps its values. */
-		if (!entry.control)
-			continue;
-		const int32_t fixed = double_to_fixed(entry.control->default_value);
-		entry.value = fixed;
-		entry.auto_value = fixed;
-	}
+	lc_coefficients_to_defaults();
+	lc_point_terms_forget();
 	/* The values stay set in memory also when the save fails. */
 	return write_configuration_file() == 0 ? 0 : -1;
 }
@@ -172,14 +173,14 @@ lens_correction_get_coefficient_control_data(lens_correction_coefficient_control
 	if (!lc_api_ready(__func__))
 		return -1;
 
-	const uint32_t n = usable_coefficients();
+	const uint32_t n = lc_usable_coefficients();
 	if (count != library_state.nbr_coefficients || count > n) {
 		lc_log_err(
 			"Coefficient control data-array must contain one element per coefficient");
 		return -1;
 	}
 	if (count != 0 && !array) {
-		lc_api_log_null(__func__);
+		lc_log_null(__func__);
 		return -1;
 	}
 

@@ -24,12 +24,6 @@ static inline bool lc_api_ready(const char *function)
 {
 	if (lc_api_initialized())
 		return true;
-	lc_log_err("%s: lens correction is not initialized", function);
+	lc_log_err_as(function, "lens correction is not initialized");
 	return false;
-}
-
-/* One shape for every null pointer an exported function refuses. */
-static inline void lc_api_log_null(const char *function)
-{
-	lc_log_err("%s: Received Null-pointer as input values", function);
 }

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "geometry/fixed.h"
+#include "geometry/geometry.h"
 #include "ready.h"
 
 namespace {
@@ -39,7 +40,7 @@ LC_EXPORT int lens_correction_set_optical_axis(uint32_t x, uint32_t y, int32_t r
 	const uint32_t width = library_state.image_width;
 	const uint32_t height = library_state.image_height;
 	if (x == 0 || y == 0 || x > width - 1u || y > height - 1u) {
-		lc_log_err("%s: incorrect optical axis values\n", __func__);
+		lc_log_err_fn("incorrect optical axis values\n");
 		return -1;
 	}
 
@@ -53,17 +54,18 @@ LC_EXPORT int lens_correction_set_optical_axis(uint32_t x, uint32_t y, int32_t r
 	}
 	/* The calibration offsets must not move the axis off the image. */
 	if (!axis_coordinate_inside(axis_x, width) || !axis_coordinate_inside(axis_y, height)) {
-		lc_log_err("%s: incorrect optical axis values\n", __func__);
+		lc_log_err_fn("incorrect optical axis values\n");
 		return -1;
 	}
 
 	const int32_t px = static_cast<int32_t>(axis_x);
 	const int32_t py = static_cast<int32_t>(axis_y);
-	lc_log_info("%s: optical axis set to %dx%d:%d\n", __func__, px, py, axis_r);
+	lc_log_info_fn("optical axis set to %dx%d:%d\n", px, py, axis_r);
 
 	library_state.optical_axis_x = int_to_fixed(px);
 	library_state.optical_axis_y = int_to_fixed(py);
 	library_state.optical_axis_r = int_to_fixed(axis_r);
+	lc_point_terms_forget();
 	return write_configuration_file();
 }
 
@@ -72,7 +74,7 @@ LC_EXPORT void lens_correction_get_optical_axis(int32_t *x, int32_t *y)
 	if (!lc_api_ready(__func__))
 		return;
 	if (!x || !y) {
-		lc_api_log_null(__func__);
+		lc_log_null(__func__);
 		return;
 	}
 	*x = fixed_to_int(library_state.optical_axis_x);
@@ -107,6 +109,7 @@ LC_EXPORT int lens_correction_set_alignment(double alignment)
 		library_state.alignment = double_to_fixed(1.0);
 	else
 		library_state.alignment = double_to_fixed(alignment); /* NaN gives 0 */
+	lc_point_terms_forget();
 	return write_configuration_file();
 }
 
@@ -132,6 +135,7 @@ LC_EXPORT int lens_correction_set_mode(uint32_t mode)
 	if (mode > 2)
 		return -1;
 	library_state.mode = static_cast<int32_t>(mode);
+	lc_point_terms_forget();
 	return write_configuration_file();
 }
 
@@ -149,7 +153,7 @@ LC_EXPORT int lens_correction_get_devices(uint32_t count, int32_t *devices)
 	if (n > library_state.devices_capacity)
 		n = library_state.devices_capacity;
 	if (count == 0 || !devices || count > n) {
-		lc_log_err("%s: incorrect count or devices value", __func__);
+		lc_log_err_fn("incorrect count or devices value");
 		return -1;
 	}
 	for (uint32_t i = 0; i < count; i++)

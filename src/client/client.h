@@ -6,16 +6,13 @@
 
 #include <gio/gio.h>
 
+#include "client/service_names.h"
 #include "lens_correction.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
 
-/* The lens-correction service on the system bus. */
-inline constexpr char lc_service_name[] = "com.tovo.LensCorrection";
-inline constexpr char lc_service_path[] = "/com/tovo/LensCorrection";
-inline constexpr char lc_service_interface[] = "com.tovo.LensCorrection";
 /* No interface description: neither arguments nor replies are type-checked
  * by GDBus, so the wrappers check every reply themselves. */
 inline constexpr GDBusProxyFlags lc_proxy_flags = G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES;
@@ -30,14 +27,6 @@ struct lc_client {
 	GDBusProxy *proxy;
 };
 
-/* One call in private-context mode, in gdbus_call's frame. */
-struct lc_call_data {
-	lc_client *client;
-	int done;
-	GVariant *reply;
-	GError *error;
-};
-
 /*
  * Calls method on the service through the handle's proxy and waits for the
  * reply, at most lc_call_timeout_ms. args is a tuple whose floating
@@ -45,12 +34,11 @@ struct lc_call_data {
  * caller) or null with *error set; *error must be null on entry.
  */
 GVariant *gdbus_call(lc_client *client, const char *method, GVariant *args, GError **error);
-/* Completion of a private-context call; data is its lc_call_data. */
-void lc_call_ready(GObject *source, GAsyncResult *result, gpointer data);
 
 /* GLib's fatal assertion, reported under the client's source name with the
- * function name and the expression text given. */
-inline void lc_client_assertion_failed(const char *function, int line, const char *expression)
+ * function name and the expression text given. It does not return. */
+[[noreturn]] inline void lc_client_assertion_failed(const char *function, int line,
+						    const char *expression)
 {
 	g_assertion_message_expr(nullptr, lc_client_source, line, function, expression);
 }

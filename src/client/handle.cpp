@@ -7,6 +7,14 @@
 
 namespace {
 
+/* One call in private-context mode, in gdbus_call's frame. */
+struct lc_call_data {
+	lc_client *client;
+	int done;
+	GVariant *reply;
+	GError *error;
+};
+
 /*
  * Runs what is already due on a private context before it is released:
  * GDBus hands the clean-up of a released proxy's subscriptions to the
@@ -29,6 +37,15 @@ void release_private_context(lc_client *client)
 	g_main_context_unref(client->main_context);
 	client->main_loop = nullptr;
 	client->main_context = nullptr;
+}
+
+/* Completion of a private-context call; data is its lc_call_data. */
+void lc_call_ready(GObject *, GAsyncResult *result, gpointer data)
+{
+	auto *call = static_cast<lc_call_data *>(data);
+	GVariant *reply = g_dbus_proxy_call_finish(call->client->proxy, result, &call->error);
+	call->done = 1;
+	call->reply = reply;
 }
 
 } /* namespace */
@@ -80,7 +97,7 @@ LC_EXPORT lc_client *lens_correction_client_set_init(int use_sync_call)
 LC_EXPORT void lens_correction_client_set_free(lc_client *client)
 {
 	if (!client) {
-		lc_log_err("%s: null pointer argument", __func__);
+		lc_log_client_null(__func__);
 		return;
 	}
 	/* The proxy goes first, so that what it leaves on the private
@@ -89,14 +106,6 @@ LC_EXPORT void lens_correction_client_set_free(lc_client *client)
 	if (client->main_loop)
 		release_private_context(client);
 	g_free(client);
-}
-
-void lc_call_ready(GObject *, GAsyncResult *result, gpointer data)
-{
-	auto *call = static_cast<lc_call_data *>(data);
-	GVariant *reply = g_dbus_proxy_call_finish(call->client->proxy, result, &call->error);
-	call->done = 1;
-	call->reply = reply;
 }
 
 GVariant *gdbus_call(lc_client *client, const char *method, GVariant *args, GError **error)

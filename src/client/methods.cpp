@@ -1,17 +1,12 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* The methods of the lens-correction service, one exported wrapper each. */
-#include <string.h>
-
 #include "client/client.h"
+#include "client/parameter_set.h"
 
 #include "core/export.h"
 #include "core/log.h"
 
 namespace {
-
-constexpr char not_supported_error[] = "com.tovo.LensCorrection.Error.NotSupported";
-/* A parameter set: status, count, the values, two integers. */
-constexpr char parameter_set_type[] = "(uuadii)";
 
 /*
  * The one call of a wrapper with the reply handling they share: the reply
@@ -25,12 +20,10 @@ GVariant *call_service(lc_client *client, const char *function, const char *meth
 {
 	GError *err = nullptr;
 	GVariant *reply = gdbus_call(client, method, args, &err);
-	if (reply && err) {
+	if (reply && err)
 		lc_client_assertion_failed(function, __LINE__, "!err");
-		g_clear_pointer(&reply, g_variant_unref);
-	} else if (!reply && !err) {
+	if (!reply && !err)
 		lc_client_assertion_failed(function, __LINE__, "err");
-	}
 	if (failure)
 		*failure = err;
 	else
@@ -41,17 +34,14 @@ GVariant *call_service(lc_client *client, const char *function, const char *meth
 /* A call whose reply carries nothing the client reads. */
 int call_for_status(lc_client *client, const char *function, const char *method, GVariant *args)
 {
-	GVariant *reply = call_service(client, function, method, args);
-	if (!reply)
-		return -1;
-	g_variant_unref(reply);
-	return 0;
+	g_autoptr(GVariant) reply = call_service(client, function, method, args);
+	return reply ? 0 : -1;
 }
 
 /* Refusal of a null pointer that the function would otherwise follow. */
 int refuse_null(const char *function)
 {
-	lc_log_err("%s: null pointer argument", function);
+	lc_log_client_null(function);
 	return -1;
 }
 
@@ -62,26 +52,17 @@ int get_parameter_set(lc_client *client, const char *function, const char *metho
 		return -1;
 
 	g_autoptr(GVariant) reply = call_service(client, function, method, nullptr);
-	if (!reply)
+	lc_parameter_set set{};
+	const lc_set_unpacked unpacked = lc_parameter_set_unpack(reply, &set);
+	if (unpacked == lc_set_unpacked::not_a_set)
 		return -1;
-	/* The service's word only: GDBus checks no reply type for us. */
-	if (!g_variant_is_of_type(reply, G_VARIANT_TYPE(parameter_set_type)))
+	*status = set.status;
+	*count = set.count;
+	*param_a = set.param_a;
+	*param_b = set.param_b;
+	if (unpacked != lc_set_unpacked::whole)
 		return -1;
-
-	guint32 n = 0;
-	g_autoptr(GVariant) array = nullptr;
-	g_variant_get(reply, "(uu@adii)", status, &n, &array, param_a, param_b);
-	*count = n;
-
-	gsize n_values = 0;
-	const auto *data = static_cast<const double *>(
-		g_variant_get_fixed_array(array, &n_values, sizeof(double)));
-	if (n_values != n)
-		return -1;
-	double *copy = g_new(double, n_values);
-	if (n_values)
-		memcpy(copy, data, n_values * sizeof(double));
-	*values = copy;
+	*values = set.values;
 	return 0;
 }
 
@@ -161,15 +142,13 @@ LC_EXPORT int lens_correction_client_set_alignment(lc_client *client, double ali
 		return refuse_null(__func__);
 
 	g_autoptr(GError) err = nullptr;
-	GVariant *reply = call_service(client, __func__, "SetAlignment",
-				       g_variant_new("(d)", alignment), &err);
-	if (reply) {
-		g_variant_unref(reply);
+	g_autoptr(GVariant) reply = call_service(client, __func__, "SetAlignment",
+						 g_variant_new("(d)", alignment), &err);
+	if (reply)
 		return 0;
-	}
 	/* A timeout or a lost connection carries no D-Bus error name. */
 	g_autofree char *name = err ? g_dbus_error_get_remote_error(err) : nullptr;
-	return g_strcmp0(name, not_supported_error) == 0 ? 2 : -1;
+	return g_strcmp0(name, lc_error_not_supported) == 0 ? 2 : -1;
 }
 
 LC_EXPORT int lens_correction_client_get_alignment(lc_client *client, double *alignment)

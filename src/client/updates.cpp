@@ -4,9 +4,8 @@
  * "LensCorrectionUpdated" signal to every registered callback, and is made
  * anew when the bus connection is lost.
  */
-#include <string.h>
-
 #include "client/client.h"
+#include "client/parameter_set.h"
 
 #include "core/export.h"
 #include "core/log.h"
@@ -18,9 +17,6 @@ struct lc_callback_node {
 };
 
 namespace {
-
-constexpr char updated_signal[] = "LensCorrectionUpdated";
-constexpr char parameter_set_type[] = "(uuadii)";
 
 /* Delays between reconnection attempts after the first, immediate one:
  * doubling from the first, capped at the last. */
@@ -139,7 +135,7 @@ void lc_connection_closed(GDBusConnection *, gboolean, GError *, gpointer)
 void lc_proxy_signal(GDBusProxy *proxy, const char *sender_name, const char *signal_name,
 		     GVariant *parameters, gpointer)
 {
-	if (g_strcmp0(signal_name, updated_signal) != 0)
+	if (g_strcmp0(signal_name, lc_updated_signal) != 0)
 		return;
 
 	/* Only the current owner of the service's name speaks for it: a signal
@@ -152,27 +148,15 @@ void lc_proxy_signal(GDBusProxy *proxy, const char *sender_name, const char *sig
 
 	/* No interface description checks the payload: a payload of another
 	 * type is ignored rather than unpacked. */
-	if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(parameter_set_type)))
+	lc_parameter_set set{};
+	if (lc_parameter_set_unpack(parameters, &set) != lc_set_unpacked::whole)
 		return;
-
-	guint32 status = 0;
-	guint32 count = 0;
-	gint32 param_a = 0;
-	gint32 param_b = 0;
-	g_autoptr(GVariant) array = nullptr;
-	g_variant_get(parameters, "(uu@adii)", &status, &count, &array, &param_a, &param_b);
-	gsize n_values = 0;
-	const auto *data = static_cast<const double *>(
-		g_variant_get_fixed_array(array, &n_values, sizeof(double)));
-	if (n_values != count)
-		return;
-	g_autofree double *values = g_new(double, n_values);
-	if (n_values)
-		memcpy(values, data, n_values * sizeof(double));
+	g_autofree double *values = set.values;
 
 	lc_mutex_locker lock(&callbacks_mutex);
 	for (lc_callback_node *node = callbacks; node; node = node->next)
-		node->callback(node->user_data, status, count, values, param_a, param_b);
+		node->callback(node->user_data, set.status, set.count, values, set.param_a,
+			       set.param_b);
 }
 
 /* The last step of a creation: a proxy on a live connection. */
@@ -354,7 +338,7 @@ lens_correction_client_register_updated_callback(lens_correction_client_updated_
 {
 	/* A null callback would be called with the first signal. */
 	if (!callback) {
-		lc_log_err("%s: null pointer argument", __func__);
+		lc_log_client_null(__func__);
 		return nullptr;
 	}
 	auto *node = static_cast<lc_callback_node *>(g_malloc0(sizeof(lc_callback_node)));

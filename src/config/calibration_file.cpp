@@ -6,6 +6,9 @@
 #include <string.h>
 
 #include "config/config.h"
+#include "config/read_account.h"
+#include "config/regular_file.h"
+#include "config/regular_file.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "geometry/fixed.h"
@@ -15,11 +18,20 @@ namespace {
 /* x, y and r, three int32 in the camera's native byte order. */
 constexpr gsize calibration_size = 3 * sizeof(int32_t);
 
+/* The calibration file is read only where the configuration has no
+ * optical axis, or for the takeover at init: the finding that follows says
+ * what the read does without it. */
+lc_read_finding calibration_finding()
+{
+	return lc_read_defaulted("", "", lc_read_problem::calibration_file, "");
+}
+
 } /* namespace */
 
 int read_optical_axis_cfe_into(lc_library_state &s)
 {
-	static constexpr char fn[] = "read_optical_axis_cfe";
+	/* The name its messages have always carried. */
+	static constexpr char logged_as[] = "read_optical_axis_cfe";
 	const char *path = lc_path_calibration_file();
 
 	if (!g_file_test(path, G_FILE_TEST_EXISTS)) {
@@ -27,22 +39,30 @@ int read_optical_axis_cfe_into(lc_library_state &s)
 		s.optical_axis_offset_x = 0;
 		s.optical_axis_offset_y = 0;
 		s.optical_axis_offset_r = 0;
-		lc_log_info("%s: '%s' not found", fn, path);
+		lc_read_report(LOG_INFO, calibration_finding(), nullptr, nullptr, logged_as,
+			       "'%s' not found", path);
 		return -1;
 	}
 
-	g_autofree gchar *content = nullptr;
+	/* Only the first bytes are read, of a regular file only: a symbolic
+	 * link to /dev/zero or a FIFO there must not grow or hang the owner
+	 * process. Bytes past the axis are ignored, as always. */
 	gsize length = 0;
+	bool more = false;
 	g_autoptr(GError) error = nullptr;
-	if (!g_file_get_contents(path, &content, &length, &error)) {
-		lc_log_err("%s: %s", fn, error->message);
+	g_autofree char *content =
+		lc_read_regular_file(path, calibration_size, &length, &more, &error);
+	if (!content) {
+		lc_read_report(LOG_ERR, calibration_finding(), nullptr, nullptr, logged_as, "%s",
+			       error->message);
 		return -1;
 	}
 	/* A truncated file would leave part of the axis undefined. */
 	if (length < calibration_size) {
-		lc_log_err("%s: '%s' holds %" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT
-			   " are needed",
-			   fn, path, length, calibration_size);
+		lc_read_report(LOG_ERR, calibration_finding(), nullptr, nullptr, logged_as,
+			       "'%s' holds %" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT
+			       " are needed",
+			       path, length, calibration_size);
 		return -1;
 	}
 

@@ -15,12 +15,11 @@
 
 int write_configuration_file(void)
 {
-	static constexpr char fn[] = "write_configuration_file";
 	const lc_library_state &s = library_state;
 	GKeyFile *kf = s.key_file;
 
 	if (!kf) {
-		lc_log_err("%s: no configuration loaded", fn);
+		lc_log_err_fn("no configuration loaded");
 		return -1;
 	}
 
@@ -59,13 +58,13 @@ int write_configuration_file(void)
 	gsize length = 0;
 	g_autofree gchar *data = g_key_file_to_data(kf, &length, nullptr);
 	if (!data) {
-		lc_log_err("%s: failed to allocate memory for file content", fn);
+		lc_log_err_fn("failed to allocate memory for file content");
 		return -1;
 	}
 
 	g_autoptr(GError) error = nullptr;
 	if (!lc_replace_file(lc_path_config_file(), data, length, 0644, &error)) {
-		lc_log_err("%s: %s", fn, error->message);
+		lc_log_err_fn("%s", error->message);
 		return -1;
 	}
 	return 0;

@@ -11,7 +11,18 @@
  * data goes to a temporary file in the same directory, is flushed to disk,
  * gets the permission bits `mode` whatever the process's umask, and is
  * renamed over path. On failure the old file is untouched, the temporary
- * file removed, and error set. True on success.
+ * file removed, and error set. True on success. The temporary file is
+ * "<path>.XXXXXX" (six letters or digits), locked with flock() from its
+ * creation until it is renamed or removed.
  */
 bool lc_replace_file(const char *path, const char *data, size_t length, mode_t mode,
 		     GError **error);
+
+/*
+ * Removes the temporary files that writers of path killed during a save
+ * left beside it: regular files named as lc_replace_file() names them,
+ * that no live writer holds locked (the kernel drops the lock of a killed
+ * one). Other names, and a save in progress in another process, are left
+ * alone. Each removal is logged.
+ */
+void lc_remove_stale_temporaries(const char *path);

@@ -15,12 +15,11 @@ constexpr char device_info_interface[] = "com.tovo.BasicDeviceInfo1";
 
 char *get_hwid(void)
 {
-	static constexpr char fn[] = "get_hwid";
 	g_autoptr(GError) error = nullptr;
 
 	g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
 	if (!bus) {
-		lc_log_err("%s: Failed to create DBus connection object (%s)", fn, error->message);
+		lc_log_err_fn("Failed to create DBus connection object (%s)", error->message);
 		return nullptr;
 	}
 
@@ -32,8 +31,7 @@ char *get_hwid(void)
 		&error);
 	g_clear_object(&bus);
 	if (!reply) {
-		lc_log_err("%s: Failed to call 'Get' on %s, (%s)", fn, device_info_name,
-			   error->message);
+		lc_log_err_fn("Failed to call 'Get' on %s, (%s)", device_info_name, error->message);
 		return nullptr;
 	}
 
@@ -41,7 +39,7 @@ char *get_hwid(void)
 	 * answering in another form gives no hardware ID rather than a GLib
 	 * critical. */
 	if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{ss})"))) {
-		lc_log_err("%s: unexpected reply type %s", fn, g_variant_get_type_string(reply));
+		lc_log_err_fn("unexpected reply type %s", g_variant_get_type_string(reply));
 		return nullptr;
 	}
 	g_autoptr(GVariant) entries = g_variant_get_child_value(reply, 0);

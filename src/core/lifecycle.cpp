@@ -3,11 +3,14 @@
 #include <string.h>
 
 #include "config/config.h"
+#include "config/file_replace.h"
 #include "core/export.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/state.h"
 #include "core/state_arrays.h"
 #include "geometry/fixed.h"
+#include "geometry/geometry.h"
 
 namespace {
 
@@ -25,16 +28,11 @@ LC_EXPORT int lens_correction_init(void)
 
 	if (s.initialized)
 		return 0;
+	lc_point_terms_forget();
 
-	GKeyFile *key_file = g_key_file_new();
-	if (!key_file) {
-		lc_log_err("Failed to create key file");
-		return -1;
-	}
-	if (s.key_file)
-		g_key_file_free(s.key_file);
-	s.key_file = key_file;
-
+	/* Whatever an earlier run left goes; the read loads a key file of its
+	 * own, which a failed read does not keep. */
+	g_clear_pointer(&s.key_file, g_key_file_free);
 	lc_state_release_arrays(s);
 	s.cfe_values_are_offsets = 0;
 	s.camera_block_supported = 0;
@@ -43,10 +41,11 @@ LC_EXPORT int lens_correction_init(void)
 	g_autofree char *type = lens_correction_client_get_type();
 	s.camera_block_supported = block_type_supported(type) ? 1 : 0;
 
+	/* A writer killed during a save leaves its temporary file behind;
+	 * without this, every kill would add one for good. */
+	lc_remove_stale_temporaries(lc_path_config_file());
 	if (read_configuration() != 0) {
 		lc_log_err("Failed to read lens correction configuration file");
-		g_key_file_free(s.key_file);
-		s.key_file = nullptr;
 		return -1;
 	}
 
@@ -70,6 +69,7 @@ LC_EXPORT int lens_correction_init_table(uint32_t width, uint32_t height)
 	const uint32_t m = width < height ? width : height;
 	library_state.norm_radius =
 		fixed_div(int_to_fixed(static_cast<int32_t>(m)), int_to_fixed(2));
+	lc_point_terms_forget();
 	return 0;
 }
 
@@ -78,9 +78,10 @@ LC_EXPORT int lens_correction_update(void)
 	/* Before lens_correction_init (or after lens_correction_free) there
 	 * is no configuration to read again. */
 	if (!library_state.key_file) {
-		lc_log_err("lens_correction_update: library not initialised");
+		lc_log_err_fn("library not initialised");
 		return -1;
 	}
+	lc_point_terms_forget();
 	return read_configuration();
 }
 
@@ -89,9 +90,7 @@ LC_EXPORT void lens_correction_free(void)
 	lc_library_state &s = library_state;
 
 	lc_state_release_arrays(s);
-	if (s.key_file) {
-		g_key_file_free(s.key_file);
-		s.key_file = nullptr;
-	}
+	lc_point_terms_forget();
+	g_clear_pointer(&s.key_file, g_key_file_free);
 	s.initialized = 0;
 }

@@ -11,5 +11,7 @@ const char *lc_path_config_tmp_file(void);  /* /etc/lens_correction/lens_correct
 const char *lc_path_calibration_file(void); /* /lib/persistent/usr/share/sensor_analysis/cfe.dat */
 const char *lc_path_defaults_dir(void);	    /* /usr/share/lens_correctiond */
 
-/* root: a directory, or null or "" or "/" for the real paths. */
-void lc_paths_set_root(const char *root);
+/* root: a directory, or null or "" or "/" for the real paths. False, with
+ * every path "" (which opens nothing), when a path under root would not
+ * fit PATH_MAX. */
+bool lc_paths_set_root(const char *root);

@@ -14,6 +14,32 @@ struct lc_coefficient {
 };
 
 /*
+ * What the mapping keeps between calls (geometry/point_terms): the scale of
+ * the mode's coefficients, in mode 2 solved once, and the corner factor in
+ * fixed point. Each is kept with the inputs
+ * it was made from and used only while they equal the state's, so that it
+ * can never go stale; the setters and the lifecycle also drop it.
+ */
+struct lc_point_terms {
+	int32_t valid = 0;
+	/* the inputs */
+	int32_t automatic = 0; /* mode 2: automatic coefficients, solved scale */
+	int32_t c1 = 0;
+	int32_t c2 = 0;
+	int32_t c3 = 0;
+	int32_t c4 = 0;
+	int32_t axis_x = 0;
+	int32_t axis_y = 0;
+	int32_t radius = 0;
+	int32_t alignment = 0;
+	int32_t f = 0;
+	uint64_t corner_of = 0; /* the bits of scale_cache */
+	/* what they give */
+	int32_t scale = 0;
+	int32_t corner = 0; /* scale_cache in fixed point */
+};
+
+/*
  * The process-wide state of the local family. Fixed-point fields have
  * math_frac_bits fraction bits.
  */
@@ -56,6 +82,11 @@ struct lc_library_state {
 
 	/* Corner factor of the point mapping: 1/P at the pixel (0, 0). */
 	double scale_cache = 1.0;
+
+	lc_point_terms point_terms;
 };
 
-extern lc_library_state library_state;
+/* Constant-initialised: zero, but for the corner factor (1.0), before any
+ * code of the process runs, with no constructor in the library's init
+ * array. */
+extern constinit lc_library_state library_state;

@@ -32,8 +32,7 @@ LC_EXPORT double lens_correction_calculate_crop_factor(double c1, double c2, dou
 {
 	/* Without an image size no scale can be solved: no cropping. */
 	if (library_state.norm_radius == 0) {
-		lc_log_err("%s: Normalization radius is 0",
-			   "lens_correction_calculate_crop_factor");
+		lc_log_err_fn("Normalization radius is 0");
 		return 1.0;
 	}
 

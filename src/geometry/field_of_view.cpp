@@ -7,6 +7,7 @@
 #include "geometry/coefficients.h"
 #include "geometry/fixed.h"
 #include "geometry/geometry.h"
+#include "geometry/point_terms.h"
 
 namespace {
 
@@ -57,20 +58,20 @@ bool corrected_fov(double horizontal_fov, double vertical_fov, double *corrected
 	const int32_t f = st.math_frac_bits;
 
 	if (st.norm_radius == 0) {
-		lc_log_err("%s: Normalization radius is 0", fov_name);
+		lc_log_err_as(fov_name, "Normalization radius is 0");
 		return false;
 	}
 	const int32_t two = int_to_fixed_f(2, f);
 	if (two == 0) {
-		lc_log_err("%s: MathFracBits %d out of range", fov_name, f);
+		lc_log_err_as(fov_name, "MathFracBits %d out of range", f);
 		return false;
 	}
 	const uint32_t half_width = st.image_width / 2;
 	const uint32_t half_height = st.image_height / 2;
 	if (int_to_fixed_f(static_cast<int32_t>(half_width), f) == 0 ||
 	    int_to_fixed_f(static_cast<int32_t>(half_height), f) == 0) {
-		lc_log_err("%s: Unusable image size %ux%u", fov_name, st.image_width,
-			   st.image_height);
+		lc_log_err_as(fov_name, "Unusable image size %ux%u", st.image_width,
+			      st.image_height);
 		return false;
 	}
 	/* At 180 degrees or more the half-angle has no positive cosine, and
@@ -78,8 +79,8 @@ bool corrected_fov(double horizontal_fov, double vertical_fov, double *corrected
 	const half_angle h = half_angle_of(horizontal_fov, two, f);
 	const half_angle v = half_angle_of(vertical_fov, two, f);
 	if (h.cosine <= 0 || v.cosine <= 0) {
-		lc_log_err("%s: Field of view %f out of range", fov_name,
-			   h.cosine <= 0 ? horizontal_fov : vertical_fov);
+		lc_log_err_as(fov_name, "Field of view %f out of range",
+			      h.cosine <= 0 ? horizontal_fov : vertical_fov);
 		return false;
 	}
 
@@ -89,7 +90,7 @@ bool corrected_fov(double horizontal_fov, double vertical_fov, double *corrected
 		calculate_lens_corrected_point(0, 0, &ignored_x, &ignored_y);
 	}
 	const lc_lens_coefficients c = lc_automatic_coefficients();
-	const int32_t scale = calculate_scale_factor(c.c1, c.c2, c.c3, c.c4);
+	const int32_t scale = lc_automatic_scale_factor(c);
 	int32_t sx_left;
 	int32_t sy_top;
 	int32_t ignored;
@@ -114,7 +115,7 @@ void calculate_lens_corrected_fov(double horizontal_fov, double vertical_fov,
 				       corrected_vertical_fov))
 		return;
 	if (mode != 0 && mode != 2)
-		lc_log_err("%s: Not implemented for mode %d", fov_name, mode);
+		lc_log_err_fn("Not implemented for mode %d", mode);
 	*corrected_horizontal_fov = horizontal_fov;
 	*corrected_vertical_fov = vertical_fov;
 }
@@ -125,8 +126,7 @@ LC_EXPORT void lens_correction_calculate_lens_corrected_fov(double horizontal_fo
 							    double *corrected_vertical_fov)
 {
 	if (!corrected_horizontal_fov || !corrected_vertical_fov) {
-		lc_log_err("%s: Received Null-pointer as input values",
-			   "lens_correction_calculate_lens_corrected_fov");
+		lc_log_null(__func__);
 		return;
 	}
 	calculate_lens_corrected_fov(horizontal_fov, vertical_fov, corrected_horizontal_fov,

@@ -66,7 +66,8 @@ static inline int32_t lc_normalised_square(const lc_point_model &m, int32_t offs
  * |P(r)| for the sum of the two normalised squares, the sum wrapped in 32
  * bits; a P of 0 counts as 1.0, so that it can be divided by.
  */
-static inline int32_t lc_radial_factor(const lc_point_model &m, int32_t squares)
+__attribute__((always_inline)) inline int32_t lc_radial_factor(const lc_point_model &m,
+							       int32_t squares)
 {
 	const int32_t r = lc_point_sqrt(squares, m.f);
 	int32_t p = distortion_polynomial_f(m.c.c1, m.c.c2, m.c.c3, m.c.c4, r, m.f);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log_match.h"
+#include "special_file.h"
 #include "state_snapshot.h"
 #include "syslog_capture.h"
 #include "temp_root.h"
@@ -109,4 +110,35 @@ TEST_F(CalibrationFile, UnreadableFileFailsAndChangesNothing)
 	EXPECT_EQ(read_optical_axis_cfe(), -1);
 	EXPECT_TRUE(logs_are({{LOG_ERR, "read_optical_axis_cfe: *"}}));
 	EXPECT_EQ(snapshot_library_state(), before);
+}
+
+/* Only a regular file is read, and only its first 12 bytes: a FIFO does
+ * not hang the read and a link to /dev/zero does not grow the process. */
+TEST_F(CalibrationFile, SpecialFileFailsAtOnceAndChangesNothing)
+{
+	for (const special_file &f : special_files) {
+		SCOPED_TRACE(f.name);
+		logs_clear();
+		ASSERT_TRUE(make_special_file(path(), f.kind));
+		const state_snapshot before = snapshot_library_state();
+		{
+			const hang_guard guard;
+			EXPECT_EQ(read_optical_axis_cfe(), -1);
+		}
+		EXPECT_TRUE(logs_are({{LOG_ERR, "read_optical_axis_cfe: *"}}));
+		EXPECT_EQ(snapshot_library_state(), before);
+		g_remove(path().c_str());
+	}
+}
+
+/* A symbolic link to a regular file is followed, as it always was. */
+TEST_F(CalibrationFile, LinkToARegularFileIsRead)
+{
+	const std::string target = root.path() + "/calibration";
+	ASSERT_TRUE(g_file_set_contents(target.c_str(), calibration_bytes({10, 20, 30, 40}).data(),
+					16, nullptr));
+	ASSERT_EQ(symlink(target.c_str(), path().c_str()), 0);
+	ASSERT_EQ(read_optical_axis_cfe(), 0) << logs_dump();
+	EXPECT_EQ(library_state.optical_axis_x, 10 * 65536);
+	EXPECT_EQ(library_state.optical_axis_r, 30 * 65536);
 }

@@ -10,6 +10,7 @@
 #include "config_text.h"
 #include "log_match.h"
 #include "sample_config.h"
+#include "special_file.h"
 #include "state_snapshot.h"
 #include "syslog_capture.h"
 #include "temp_root.h"
@@ -73,8 +74,20 @@ std::string garbled(const std::string &)
 	return "this is not a key file\n[Fixmath\n";
 }
 
+/* The text with a comment at its end that makes it `bytes` long. */
+std::string padded_to(const std::string &text, size_t bytes)
+{
+	std::string padded = text + "#";
+	padded.append(bytes - padded.size() - 1, 'x');
+	return padded + "\n";
+}
+
 const std::vector<failing_read> failing_reads = {
 	{"NotAKeyFile", garbled, {{LOG_ERR, "Failed to load key file. Reason: *"}}},
+	{"FileAboveTheSizeLimit",
+	 [](const std::string &t) { return padded_to(t, 1048576 + 1); },
+	 {{LOG_ERR, "Failed to load key file. Reason: '*' is larger than the limit of 1048576 "
+		    "bytes"}}},
 	{"EmptyFile",
 	 [](const std::string &) { return std::string(); },
 	 {{LOG_ERR, "No Fixmath group found in configuration file"}}},
@@ -127,6 +140,16 @@ const std::vector<failing_read> failing_reads = {
 	  {LOG_ERR, "Failed to read Coefficients group"}},
 	 0,
 	 false},
+	{"NbrCoeffsAboveTheLimit",
+	 [](const std::string &t) { return config_set(t, "Coefficients", "NbrCoeffs", "1025"); },
+	 {{LOG_ERR, "read_coefficients: NbrCoeffs 1025 is above the limit of 1024"},
+	  {LOG_ERR, "Failed to read Coefficients group"}}},
+	{"NbrCoeffsFarAboveTheLimit",
+	 [](const std::string &t) {
+		 return config_set(t, "Coefficients", "NbrCoeffs", "100000000");
+	 },
+	 {{LOG_ERR, "read_coefficients: NbrCoeffs 100000000 is above the limit of 1024"},
+	  {LOG_ERR, "Failed to read Coefficients group"}}},
 	{"CoefficientNotANumber",
 	 [](const std::string &t) { return config_set(t, "Coefficients", "c2", "bent"); },
 	 {{LOG_ERR, "read_coefficients: get c2: *"},
@@ -206,6 +229,10 @@ const std::vector<failing_read> failing_reads = {
 	{"ZeroDevices",
 	 [](const std::string &t) { return config_set(t, "Camera", "NbrDevices", "0"); },
 	 {{LOG_ERR, "read_camera: NbrDevices must be > 0, 0"},
+	  {LOG_ERR, "Failed to read Camera group"}}},
+	{"NbrDevicesAboveTheLimit",
+	 [](const std::string &t) { return config_set(t, "Camera", "NbrDevices", "65"); },
+	 {{LOG_ERR, "read_camera: NbrDevices 65 is above the limit of 64"},
 	  {LOG_ERR, "Failed to read Camera group"}}},
 	{"DevicesIncorrectlyNamed",
 	 [](const std::string &t) {
@@ -615,4 +642,59 @@ TEST_F(ConfigReader, CommentsAreKeptInTheKeyFile)
 	ASSERT_EQ(read_configuration(), 0) << logs_dump();
 	g_autofree gchar *text = g_key_file_to_data(library_state.key_file, nullptr, nullptr);
 	EXPECT_NE(std::string(text).find("# Lens of the test camera"), std::string::npos) << text;
+}
+
+/* The limits themselves are accepted: 1024 coefficients, 64 devices, a file
+ * of exactly 1 MiB. */
+TEST_F(ConfigReader, CountsAndSizeAtTheLimitsRead)
+{
+	std::string text = config_set(sample_config, "Coefficients", "NbrCoeffs", "1024");
+	std::string keys;
+	for (int i = 5; i <= 1024; i++)
+		keys += "c" + std::to_string(i) + "=0.5\n";
+	text = config_set(text, "Coefficients", "c4", "0.125\n" + keys);
+	text = config_set(text, "Camera", "NbrDevices", "64");
+	std::string devices;
+	for (int i = 3; i <= 64; i++)
+		devices += "dev" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+	text = config_set(text, "Camera", "dev2", "1\n" + devices);
+	root.write(temp_root::config_file, padded_to(text, 1048576));
+
+	ASSERT_EQ(read_configuration(), 0) << logs_dump();
+	EXPECT_EQ(library_state.nbr_coefficients, 1024u);
+	EXPECT_EQ(library_state.coefficients[1023].value, 32768);
+	EXPECT_EQ(library_state.nbr_devices, 64u);
+	EXPECT_EQ(library_state.devices[63], 64);
+}
+
+/* Nothing but a regular file is read at the configuration's path: a FIFO
+ * does not hang the read, a link to /dev/zero does not grow the process;
+ * the read fails as any unreadable file does. */
+TEST_F(ConfigReader, SpecialFileAtTheConfigurationPathFails)
+{
+	read_sample();
+	const std::string path = root.path_of(temp_root::config_file);
+	for (const special_file &f : special_files) {
+		SCOPED_TRACE(f.name);
+		logs_clear();
+		ASSERT_TRUE(make_special_file(path, f.kind));
+		const state_snapshot before = snapshot_library_state();
+		{
+			const hang_guard guard;
+			EXPECT_EQ(read_configuration(), -1);
+		}
+		EXPECT_TRUE(logs_are({{LOG_ERR, "Failed to load key file. Reason: *"}}));
+		EXPECT_EQ(snapshot_library_state(), before);
+		g_remove(path.c_str());
+	}
+}
+
+/* A symbolic link to a regular file is followed, as it always was. */
+TEST_F(ConfigReader, LinkToARegularFileIsRead)
+{
+	const std::string target = root.path() + "/saved.conf";
+	ASSERT_TRUE(g_file_set_contents(target.c_str(), sample_config.c_str(), -1, nullptr));
+	ASSERT_EQ(symlink(target.c_str(), root.path_of(temp_root::config_file).c_str()), 0);
+	ASSERT_EQ(read_configuration(), 0) << logs_dump();
+	EXPECT_EQ(library_state.coefficients[2].value, -16384);
 }

@@ -1,9 +1,16 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* init, init_table, update and free of the local family. */
+#include <fcntl.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -212,6 +219,68 @@ TEST_F(Lifecycle, FailedInitReleasesTheKeyFileAndSetsNothing)
 	root.write(temp_root::config_file, sample_config);
 	ASSERT_EQ(lens_correction_init(), 0) << logs_dump();
 	EXPECT_EQ(library_state.math_frac_bits, 16);
+}
+
+/* A save killed before its rename leaves "lens_correction.conf.XXXXXX";
+ * init removes those, and nothing else: not other names, not a directory,
+ * not the temporary file of a save that is still going on in another
+ * process (which holds it locked). */
+TEST_F(Lifecycle, InitRemovesTheTemporaryFilesOfKilledSaves)
+{
+	serve_block_type("tovo-a8");
+	root.write(temp_root::config_file, sample_config);
+	const std::string dir = temp_root::config_dir;
+	for (const char *stale : {"lens_correction.conf.Ab12Cd", "lens_correction.conf.ZZZZZZ"})
+		root.write(dir + "/" + stale, "[Fixmath]\n");
+	const std::vector<std::string> kept = {
+		"lens_correction.conf",	       "lens_correction.conf.Ab12Cde",
+		"lens_correction.conf.DIR123", "lens_correction.conf.bak",
+		"lens_correction.conf.in-use", "lens_correction.conf.tmp",
+		"lens_correction.conf.x-y_zz", "other.conf.Ab12Cd",
+	};
+	for (const std::string &name : kept) {
+		if (name == "lens_correction.conf.DIR123")
+			ASSERT_EQ(g_mkdir(root.path_of(dir + "/" + name).c_str(), 0755), 0);
+		else if (name != "lens_correction.conf")
+			root.write(dir + "/" + name, "x");
+	}
+	/* A save in progress: its file is named as a stale one, but locked. */
+	const std::string in_progress = root.path_of(dir + "/lens_correction.conf.InUse1");
+	root.write(dir + "/lens_correction.conf.InUse1", "[Fix");
+	const int fd = open(in_progress.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	const pid_t holder = fork();
+	ASSERT_GE(holder, 0);
+	if (holder == 0) {
+		/* A lock of another process, as a writer's would be. */
+		if (flock(fd, LOCK_EX) != 0)
+			_exit(1);
+		pause();
+		_exit(0);
+	}
+	close(fd);
+	/* Until the child holds the lock, init could still take the file. */
+	for (int i = 0; i < 500; i++) {
+		const int probe = open(in_progress.c_str(), O_RDONLY | O_CLOEXEC);
+		const bool locked = flock(probe, LOCK_EX | LOCK_NB) != 0;
+		close(probe);
+		if (locked)
+			break;
+		g_usleep(10000);
+	}
+
+	ASSERT_EQ(lens_correction_init(), 0) << logs_dump();
+	kill(holder, SIGKILL);
+	waitpid(holder, nullptr, 0);
+
+	std::vector<std::string> expected = kept;
+	expected.push_back("lens_correction.conf.InUse1");
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(root.list(dir), expected);
+	for (const char *stale : {"lens_correction.conf.Ab12Cd", "lens_correction.conf.ZZZZZZ"})
+		EXPECT_TRUE(
+			logs_contain(LOG_INFO, "Removed '" + root.path_of(dir + "/" + stale) +
+						       "', left by a save that did not finish"));
 }
 
 TEST_F(Lifecycle, InitProvisionsTheDefaultOfTheHardware)

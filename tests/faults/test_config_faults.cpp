@@ -370,6 +370,9 @@ TEST(KilledWriter, FileIsAlwaysOneCompleteConfigurationThatReads)
 		ASSERT_EQ(lens_correction_get_coefficients(4, nullptr, read), 0);
 		EXPECT_EQ(std::vector<double>(read, read + 4), std::vector<double>(c, c + 4));
 		lens_correction_free();
+		/* Nothing of the killed save is left: init removed it. */
+		ASSERT_EQ(root.list(temp_root::config_dir),
+			  std::vector<std::string>{"lens_correction.conf"});
 	}
 }
 

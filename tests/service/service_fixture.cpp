@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "client/parameter_set.h"
 #include "image_control.h"
 
 namespace lc_service_test {
@@ -48,27 +49,31 @@ std::ostream &operator<<(std::ostream &out, const parameter_set &set)
 parameter_set parameter_set_of(GVariant *tuple)
 {
 	parameter_set set;
-	if (!tuple || !g_variant_is_of_type(tuple, G_VARIANT_TYPE("(uuadii)"))) {
+	lc_parameter_set unpacked{};
+	switch (lc_parameter_set_unpack(tuple, &unpacked)) {
+	case lc_set_unpacked::not_a_set:
 		ADD_FAILURE() << "not a parameter set: "
 			      << (tuple ? g_variant_get_type_string(tuple) : "null");
 		return set;
+	case lc_set_unpacked::count_mismatch:
+		ADD_FAILURE() << "count and values of a parameter set differ";
+		return set;
+	case lc_set_unpacked::whole:
+		break;
 	}
-	guint32 count = 0;
-	g_autoptr(GVariant) array = nullptr;
-	g_variant_get(tuple, "(uu@adii)", &set.mode, &count, &array, &set.a, &set.b);
-	gsize n = 0;
-	const auto *values =
-		static_cast<const double *>(g_variant_get_fixed_array(array, &n, sizeof(double)));
-	EXPECT_EQ(count, n) << "count and values of a parameter set differ";
-	set.values.assign(values, values + n);
+	set.mode = unpacked.status;
+	set.values.assign(unpacked.values, unpacked.values + unpacked.count);
+	set.a = unpacked.param_a;
+	set.b = unpacked.param_b;
+	g_free(unpacked.values);
 	return set;
 }
 
 signal_recorder::signal_recorder(GDBusConnection *connection) : connection_(connection)
 {
 	id_ = g_dbus_connection_signal_subscribe(
-		connection, nullptr, service_interface, updated_signal, service_path, nullptr,
-		G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+		connection, nullptr, lc_service_interface, lc_updated_signal, lc_service_path,
+		nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
 }
 
 signal_recorder::~signal_recorder()
@@ -132,7 +137,8 @@ void record_update(void *data, uint32_t mode, uint32_t count, const double *valu
 	log->sets.push_back(std::move(set));
 }
 
-service_test::service_test()
+service_test::service_test(bool permissive)
+    : bus(permissive ? std::string() : system_bus_policy(), permissive)
 {
 	/* The library's handles use the process's shared connection; a bus
 	 * that a test stops must not end the test process with it. */
@@ -189,9 +195,14 @@ std::vector<std::string> service_test::daemon_args() const
 bool service_test::start_daemon(const std::vector<std::string> &args)
 {
 	daemon.start(args);
-	const bool ready = iterate_default_until(
+	const bool owned = iterate_default_until(
 		[&] { return !service_owner().empty() || !daemon.running(); }, 20000);
-	return ready && daemon.running();
+	if (!owned || !daemon.running())
+		return false;
+	/* The name is owned before the library starts; the first answer comes
+	 * once it has. */
+	g_autoptr(GVariant) reply = raw_call("GetAlignmentSupport", nullptr, nullptr);
+	return reply && daemon.running();
 }
 
 void service_test::start_service(const service_setup &setup)
@@ -215,7 +226,7 @@ void service_test::stop_daemon(int sig)
 GVariant *service_test::raw_call(const char *method, GVariant *args, GError **error,
 				 const char *interface, const char *path)
 {
-	return g_dbus_connection_call_sync(raw, service_name, path, interface, method, args,
+	return g_dbus_connection_call_sync(raw, lc_service_name, path, interface, method, args,
 					   nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, error);
 }
 
@@ -246,7 +257,7 @@ std::string service_test::service_owner()
 {
 	g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
 		raw, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-		"GetNameOwner", g_variant_new("(s)", service_name), G_VARIANT_TYPE("(s)"),
+		"GetNameOwner", g_variant_new("(s)", lc_service_name), G_VARIANT_TYPE("(s)"),
 		G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
 	const char *owner = "";
 	if (reply)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "client/service_names.h"
 #include "daemon_process.h"
 #include "main_context.h"
 #include "sample_config.h"
@@ -28,14 +29,6 @@
 #include "test_service.h"
 
 namespace lc_service_test {
-
-inline constexpr char service_name[] = "com.tovo.LensCorrection";
-inline constexpr char service_path[] = "/com/tovo/LensCorrection";
-inline constexpr char service_interface[] = "com.tovo.LensCorrection";
-inline constexpr char updated_signal[] = "LensCorrectionUpdated";
-inline constexpr char not_supported_error[] = "com.tovo.LensCorrection.Error.NotSupported";
-inline constexpr char invalid_args_error[] = "org.freedesktop.DBus.Error.InvalidArgs";
-inline constexpr char failed_error[] = "org.freedesktop.DBus.Error.Failed";
 
 /* The camera's system-bus policy (that of a stock system bus: no method
  * calls and no names unless a policy file allows them), the service's
@@ -101,19 +94,24 @@ struct service_setup {
 	bool image_control = true; /* a camera block that supports alignment */
 };
 
+/* A bus whose policy lets everyone own any name and call anything: what
+ * the service's own check of its callers must hold against. */
+inline constexpr bool permissive_bus = true;
+
 class service_test : public testing::Test {
 protected:
-	service_test();
+	/* On a bus with the camera's policy, or a permissive one. */
+	explicit service_test(bool permissive = false);
 	~service_test() override;
 	void SetUp() override;
 	void TearDown() override;
 
 	/* Writes the configuration and starts the daemon, waiting until it
-	 * owns its name. SetUp does this with the default setup. */
+	 * answers. SetUp does this with the default setup. */
 	void start_service(const service_setup &setup = {});
 	/* Starts the daemon again on what is on disk, the same options. */
 	void restart_daemon();
-	/* Starts the daemon and waits until it owns its name or ends. */
+	/* Starts the daemon and waits until it answers or ends. */
 	bool start_daemon(const std::vector<std::string> &args);
 	std::vector<std::string> daemon_args() const;
 	/* Stops it with sig; the test fails unless it ends with 0. */
@@ -121,8 +119,8 @@ protected:
 
 	/* A method call on the raw connection; null with *error on failure. */
 	GVariant *raw_call(const char *method, GVariant *args, GError **error,
-			   const char *interface = service_interface,
-			   const char *path = service_path);
+			   const char *interface = lc_service_interface,
+			   const char *path = lc_service_path);
 	parameter_set raw_get(const char *method = "GetParameters");
 	double raw_get_alignment();
 	/* A new raw connection, after the bus has been stopped and started. */
@@ -132,7 +130,7 @@ protected:
 
 	std::string config_file() const { return root.read(lc_test::temp_root::config_file); }
 
-	lc_test::test_bus bus{system_bus_policy(), false};
+	lc_test::test_bus bus;
 	lc_test::temp_root root;
 	std::unique_ptr<lc_test::test_service> image_control;
 	GDBusConnection *shared = nullptr; /* the process's system-bus connection */

@@ -17,6 +17,7 @@
 #include "config_text.h"
 #include "lens_correction.h"
 #include "service_fixture.h"
+#include "staged_probe.h"
 
 using namespace lc_service_test;
 
@@ -25,6 +26,48 @@ namespace {
 bool contains(const std::string &text, const std::string &part)
 {
 	return text.find(part) != std::string::npos;
+}
+
+/* The staged client probe run as nobody (in no group of the policy): its
+ * output, or "" with a test failure. */
+std::string run_probe_as_nobody(const lc_test::test_bus &bus, const std::vector<std::string> &args)
+{
+	if (getuid() != 0) {
+		ADD_FAILURE() << "needs root to run a caller as nobody";
+		return "";
+	}
+	/* The private bus's socket, for nobody to reach. */
+	EXPECT_EQ(chmod(bus.directory().c_str(), 0755), 0);
+
+	/* The probe and the library it loads, where nobody can reach them
+	 * whatever the mode of the directories above the build tree. */
+	const staged_probe probe;
+	const std::vector<std::string> command = probe.command(args);
+	const std::vector<std::string> environment = probe.environment();
+	std::vector<char *> argv;
+	for (const std::string &word : command)
+		argv.push_back(const_cast<char *>(word.c_str()));
+	argv.push_back(nullptr);
+	std::vector<char *> envp;
+	for (const std::string &e : environment)
+		envp.push_back(const_cast<char *>(e.c_str()));
+	envp.push_back(nullptr);
+	GSpawnChildSetupFunc as_nobody = [](gpointer) {
+		/* Only async-signal-safe calls here; the exec follows. */
+		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(126);
+	};
+	g_autofree char *out = nullptr;
+	g_autofree char *err = nullptr;
+	int status = 0;
+	g_autoptr(GError) error = nullptr;
+	if (!g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT, as_nobody, nullptr,
+			  &out, &err, &status, &error)) {
+		ADD_FAILURE() << error->message;
+		return "";
+	}
+	EXPECT_EQ(exit_code_of(status), 0) << err;
+	return out ? out : "";
 }
 
 class ServiceLifecycle : public service_test {};
@@ -42,14 +85,23 @@ TEST_F(ServiceLifecycle, StopSignalsEndItCleanly)
 	EXPECT_TRUE(contains(daemon.output(), "stopping")) << daemon.output();
 }
 
-TEST_F(ServiceLifecycle, SecondInstanceIsRefused)
+/* A second instance gives up before it touches the camera's files: asked
+ * to take the calibration file over, it leaves the configuration alone. */
+TEST_F(ServiceLifecycle, SecondInstanceIsRefusedAndChangesNothing)
 {
 	const std::string owner = service_owner();
+	const std::string on_disk = lc_test::config_set(
+		lc_test::sample_config, "SensorAnalysisReadStatus", "SensorAnalysisRead", "0");
+	root.write(lc_test::temp_root::config_file, on_disk);
 	daemon_process second;
 	second.start(daemon_args());
 	EXPECT_EQ(second.wait_exit(), 1);
-	EXPECT_TRUE(contains(second.output(), "cannot own the name com.tovo.LensCorrection"))
+	EXPECT_TRUE(contains(second.output(),
+			     "cannot own the name com.tovo.LensCorrection: another instance holds "
+			     "it (pid " +
+				     std::to_string(daemon.pid()) + ", " + owner + ")"))
 		<< second.output();
+	EXPECT_EQ(config_file(), on_disk);
 	EXPECT_EQ(service_owner(), owner);
 	EXPECT_EQ(raw_get(), (parameter_set{1, sample_coefficients, 1, 0}));
 }
@@ -92,13 +144,105 @@ TEST_F(ServiceStart, CommandLinesItDoesNotUnderstand)
 	EXPECT_EQ(service_owner(), "");
 }
 
-TEST_F(ServiceStart, WithoutAConfiguration)
+/* The same limits as lens-correction-tool: at most 32767 pixels a side
+ * (the command line), and no more than the configuration's MathFracBits
+ * leaves room for in fixed point. */
+TEST_F(ServiceStart, ImageSizeFitsTheFixedPointFormat)
 {
-	/* No file and no defaults to provision one from. */
-	EXPECT_EQ(run(daemon_args()), 1);
-	EXPECT_TRUE(contains(daemon.output(), "cannot read the lens-correction configuration"))
+	struct size_case {
+		const char *frac_bits;
+		const char *width;
+		int status; /* -1: it serves */
+		const char *message;
+	};
+	const size_case cases[] = {
+		{"16", "32767", -1, ""},
+		{"16", "32768", 2, "--width: '32768' is not a whole number from 1 to 32767"},
+		{"17", "16383", -1, ""},
+		{"17", "16384", 1,
+		 "image size 16384x1080 is too large for MathFracBits 17: at most 16383 pixels a "
+		 "side"},
+	};
+	for (const size_case &c : cases) {
+		SCOPED_TRACE(std::string(c.frac_bits) + " " + c.width);
+		root.write(lc_test::temp_root::config_file,
+			   lc_test::config_set(lc_test::sample_config, "Fixmath", "MathFracBits",
+					       c.frac_bits));
+		std::vector<std::string> args = daemon_args();
+		args[5] = c.width;
+		if (c.status < 0) {
+			ASSERT_TRUE(start_daemon(args)) << daemon.output();
+			stop_daemon();
+			continue;
+		}
+		EXPECT_EQ(run(args), c.status);
+		EXPECT_TRUE(contains(daemon.output(), c.message)) << daemon.output();
+		EXPECT_EQ(service_owner(), "");
+	}
+}
+
+/* A configuration the library cannot start on: the service says which
+ * file and why, and ends with 1 without owning its name for long. A root
+ * that is not there is a command line it cannot run with. */
+TEST_F(ServiceStart, SaysWhyItCannotStart)
+{
+	struct start_case {
+		const char *name;
+		const char *config; /* null: no file, and no defaults either */
+		const char *why;
+	};
+	const start_case cases[] = {
+		{"missing", nullptr,
+		 "No such file or directory, and no default configuration of this camera could "
+		 "be put in its place"},
+		{"empty", "", "the file is empty"},
+		{"garbage", "garbage\n", "Key file contains line “garbage” which is not"},
+		{"no Fixmath", "[Control]\nMode=1\n",
+		 "a key file, but not a configuration the library accepts"},
+	};
+	for (const start_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		if (c.config)
+			root.write(lc_test::temp_root::config_file, c.config);
+		else if (root.exists(lc_test::temp_root::config_file))
+			root.remove(lc_test::temp_root::config_file);
+		daemon_process d;
+		d.start(daemon_args());
+		EXPECT_EQ(d.wait_exit(), 1);
+		EXPECT_TRUE(
+			contains(d.output(), "cannot read the lens-correction configuration " +
+						     root.path_of(lc_test::temp_root::config_file) +
+						     ": " + c.why))
+			<< d.output();
+	}
+
+	std::vector<std::string> args = daemon_args();
+	args[3] = root.path() + "/no-such-root";
+	EXPECT_EQ(run(args), 2);
+	EXPECT_TRUE(
+		contains(daemon.output(), "--root: '" + args[3] + "': No such file or directory"))
 		<< daemon.output();
 	EXPECT_EQ(service_owner(), "");
+}
+
+/* A bus whose policy does not let it own the name: the service says so,
+ * not that another instance holds it. */
+TEST_F(ServiceStart, SaysWhenThePolicyRefusesTheName)
+{
+	root.write(lc_test::temp_root::config_file, lc_test::sample_config);
+	const std::string address = bus.address();
+	lc_test::test_bus refusing("  <policy context=\"mandatory\">\n"
+				   "    <deny own=\"com.tovo.LensCorrection\"/>\n"
+				   "  </policy>\n");
+	g_setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
+	std::vector<std::string> args = daemon_args();
+	args[1] = refusing.address();
+	EXPECT_EQ(run(args), 1);
+	EXPECT_TRUE(contains(daemon.output(),
+			     "cannot own the name com.tovo.LensCorrection: the bus policy does not "
+			     "allow it to this user"))
+		<< daemon.output();
+	EXPECT_EQ(root.read(lc_test::temp_root::config_file), lc_test::sample_config);
 }
 
 TEST_F(ServiceStart, WithoutABus)
@@ -130,35 +274,40 @@ TEST_F(ServiceStart, KeepsTheSavedCoefficients)
 	EXPECT_TRUE(contains(file, "\nc4=-0.5\n")) << file;
 }
 
-/* A read-only coefficient holds its default; one saved with another value
- * takes the default, and the daemon says so. */
-TEST_F(ServiceStart, ReadOnlyCoefficientTakesItsDefault)
+/* Nothing is saved at start (the file would come back rewritten by the
+ * key-file writer: "c1=1" for "c1=1.0"), whatever the saved coefficients
+ * are: the manual ones stay as saved, read-only ones too, and the
+ * automatic ones are the defaults, in memory only. */
+TEST_F(ServiceStart, SavesNothingAndKeepsTheSavedValues)
 {
-	service_setup setup;
-	setup.config = lc_test::config_set(setup.config, "Coefficients", "c1", "0.75");
-	setup.config = lc_test::config_set(setup.config, "Coefficients", "c3", "0.5");
-	start_service(setup);
+	struct start_case {
+		const char *name;
+		std::vector<std::pair<const char *, const char *>> coefficients;
+		std::vector<double> manual;
+	};
+	const start_case cases[] = {
+		{"at the defaults", {}, sample_coefficients},
+		{"c3 not its default", {{"c3", "-0.078125"}}, {1.0, 0.0, -0.078125, 0.125}},
+		{"read-only c1 not its default", {{"c1", "0.75"}}, {0.75, 0.0, -0.25, 0.125}},
+		{"both", {{"c1", "0.75"}, {"c3", "0.5"}}, {0.75, 0.0, 0.5, 0.125}},
+	};
+	for (const start_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		service_setup setup;
+		for (const auto &[key, value] : c.coefficients)
+			setup.config =
+				lc_test::config_set(setup.config, "Coefficients", key, value);
+		setup.config = lc_test::config_set(setup.config, "Control", "Mode", "2");
+		image_control.reset();
+		start_service(setup);
+		ASSERT_FALSE(HasFatalFailure());
 
-	EXPECT_EQ(raw_get(), (parameter_set{1, {1.0, 0.0, 0.5, 0.125}, 1, 0}));
-	EXPECT_TRUE(
-		contains(daemon.output(), "c1 is now its default 1: the saved 0.75 is read-only"))
-		<< daemon.output();
-	EXPECT_TRUE(contains(config_file(), "\nc1=1\n"));
-}
-
-/* Without read-only coefficients nothing is saved at start. */
-TEST_F(ServiceStart, NothingSavedWithoutReadOnlyCoefficients)
-{
-	service_setup setup;
-	setup.config =
-		lc_test::config_set(setup.config, "CoefficientControlData.c1", "ReadOnly", "false");
-	setup.config = lc_test::config_set(setup.config, "Coefficients", "c2", "0.5");
-	setup.config = lc_test::config_set(setup.config, "Control", "Mode", "2");
-	start_service(setup);
-
-	EXPECT_EQ(config_file(), setup.config);
-	EXPECT_EQ(raw_get("GetLensCorrection"), (parameter_set{2, sample_coefficients, 960, 540}));
-	EXPECT_EQ(raw_get(), (parameter_set{2, {1.0, 0.5, -0.25, 0.125}, 1, 1}));
+		EXPECT_EQ(raw_get(), (parameter_set{2, c.manual, 1, 1}));
+		EXPECT_EQ(raw_get("GetLensCorrection"),
+			  (parameter_set{2, sample_coefficients, 960, 540}));
+		EXPECT_EQ(config_file(), setup.config);
+		stop_daemon();
+	}
 }
 
 /* The configuration cannot be saved (its path is a directory now): every
@@ -221,7 +370,7 @@ TEST_F(ServiceLifecycle, ChangesThatCannotBeSavedAreUndone)
 	g_autoptr(GVariant) reply = raw_call("SetMode", g_variant_new("(i)", 0), &error);
 	ASSERT_EQ(reply, nullptr);
 	g_autofree char *name = g_dbus_error_get_remote_error(error);
-	EXPECT_STREQ(name, failed_error);
+	EXPECT_STREQ(name, lc_error_failed);
 	EXPECT_TRUE(contains(error->message,
 			     "the configuration could not be saved: the change is undone"));
 	raw_get();
@@ -242,58 +391,71 @@ TEST_F(ServiceLifecycle, ChangesThatCannotBeSavedAreUndone)
  * correction but not change it, and may not own the service's name. */
 TEST_F(ServiceLifecycle, OtherUsersMayOnlyRead)
 {
-	ASSERT_EQ(getuid(), 0u) << "needs root to run a caller as nobody";
-	/* The private bus's socket, for nobody to reach. */
-	ASSERT_EQ(chmod(bus.directory().c_str(), 0755), 0);
-
-	const char *argv[] = {LC_PROBE_PATH,
-			      "get",
-			      "raw",
-			      "GetAlignment",
-			      "raw",
-			      "GetAlignmentSupport",
-			      "raw",
-			      "GetLensCorrection",
-			      "mode",
-			      "2",
-			      "coefficient",
-			      "2",
-			      "0.5",
-			      "raw",
-			      "ResetToDefaults",
-			      "raw",
-			      "SetEnabled",
-			      "own",
-			      nullptr};
-	GSpawnChildSetupFunc as_nobody = [](gpointer) {
-		/* Only async-signal-safe calls here; the exec follows. */
-		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-			_exit(126);
-	};
-	g_autofree char *out = nullptr;
-	g_autofree char *err = nullptr;
-	int status = 0;
-	g_autoptr(GError) error = nullptr;
-	ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT,
-				 as_nobody, nullptr, &out, &err, &status, &error))
-		<< error->message;
-	EXPECT_EQ(exit_code_of(status), 0) << err;
-	EXPECT_STREQ(out, "get 0 1 1 0 -0.25 0.125 1 0\n"
-			  "raw GetAlignment ok\n"
-			  "raw GetAlignmentSupport ok\n"
-			  "raw GetLensCorrection ok\n"
-			  "mode -1\n"
-			  "coefficient -1\n"
-			  "raw ResetToDefaults org.freedesktop.DBus.Error.AccessDenied\n"
-			  "raw SetEnabled org.freedesktop.DBus.Error.AccessDenied\n"
-			  "own org.freedesktop.DBus.Error.AccessDenied\n")
-		<< err;
+	const std::string out = run_probe_as_nobody(
+		bus, {"get", "raw", "GetAlignment", "raw", "GetAlignmentSupport", "raw",
+		      "GetLensCorrection", "mode", "2", "coefficient", "2", "0.5", "raw",
+		      "ResetToDefaults", "raw", "SetEnabled", "own"});
+	EXPECT_EQ(out, "get 0 1 1 0 -0.25 0.125 1 0\n"
+		       "raw GetAlignment ok\n"
+		       "raw GetAlignmentSupport ok\n"
+		       "raw GetLensCorrection ok\n"
+		       "mode -1\n"
+		       "coefficient -1\n"
+		       "raw ResetToDefaults org.freedesktop.DBus.Error.AccessDenied\n"
+		       "raw SetEnabled org.freedesktop.DBus.Error.AccessDenied\n"
+		       "own org.freedesktop.DBus.Error.AccessDenied\n");
 
 	raw_get();
 	while (g_main_context_iteration(nullptr, FALSE)) {
 	}
 	EXPECT_EQ(signals->size(), 0u);
 	EXPECT_EQ(raw_get(), (parameter_set{1, sample_coefficients, 1, 0}));
+}
+
+/* On a bus whose policy lets everyone through, the service itself refuses
+ * a caller who is neither root nor in the group lens-correction, and says
+ * in its log who changed what. */
+class ServiceOnPermissiveBus : public service_test {
+protected:
+	ServiceOnPermissiveBus() : service_test(permissive_bus) {}
+};
+
+TEST_F(ServiceOnPermissiveBus, RefusesChangesOfOtherUsers)
+{
+	const std::string before = config_file();
+	const std::string out = run_probe_as_nobody(
+		bus, {"get", "mode", "2", "coefficient", "2", "0.5", "raw", "ResetToDefaults"});
+	EXPECT_EQ(out, "get 0 1 1 0 -0.25 0.125 1 0\n"
+		       "mode -1\n"
+		       "coefficient -1\n"
+		       "raw ResetToDefaults org.freedesktop.DBus.Error.AccessDenied\n");
+	EXPECT_TRUE(contains(daemon.output(), "SetMode from :")) << daemon.output();
+	EXPECT_TRUE(contains(daemon.output(),
+			     "refused: uid 65534 is neither root nor in the group lens-correction"))
+		<< daemon.output();
+
+	raw_get();
+	while (g_main_context_iteration(nullptr, FALSE)) {
+	}
+	EXPECT_EQ(signals->size(), 0u);
+	EXPECT_EQ(raw_get(), (parameter_set{1, sample_coefficients, 1, 0}));
+	EXPECT_EQ(config_file(), before);
+}
+
+TEST_F(ServiceOnPermissiveBus, LogsWhoChangedWhat)
+{
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GVariant) reply =
+		raw_call("SetCoefficients", g_variant_new_parsed("({uint32 3: 0.5},)"), &error);
+	ASSERT_NE(reply, nullptr) << error->message;
+	g_autoptr(GVariant) mode = raw_call("SetMode", g_variant_new("(i)", 2), &error);
+	ASSERT_NE(mode, nullptr) << error->message;
+	const std::string me = g_dbus_connection_get_unique_name(raw);
+	EXPECT_TRUE(contains(daemon.output(),
+			     "SetCoefficients by uid 0 (" + me + "): c3 -0.25 to 0.5\n"))
+		<< daemon.output();
+	EXPECT_TRUE(contains(daemon.output(), "SetMode by uid 0 (" + me + "): mode 1 to 2\n"))
+		<< daemon.output();
 }
 
 } /* namespace */

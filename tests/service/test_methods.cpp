@@ -460,7 +460,7 @@ TEST_F(ServiceWithoutAlignment, AlignmentIsNotSupported)
 	g_autoptr(GVariant) reply = raw_call("SetAlignment", g_variant_new("(d)", 0.25), &error);
 	ASSERT_EQ(reply, nullptr);
 	g_autofree char *name = g_dbus_error_get_remote_error(error);
-	EXPECT_STREQ(name, not_supported_error);
+	EXPECT_STREQ(name, lc_error_not_supported);
 	settle();
 	EXPECT_EQ(updates.size(), 0u);
 	EXPECT_EQ(signals->size(), 0u);

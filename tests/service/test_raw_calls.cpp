@@ -14,8 +14,6 @@ using namespace lc_service_test;
 
 namespace {
 
-constexpr char unknown_method_error[] = "org.freedesktop.DBus.Error.UnknownMethod";
-
 class ServiceRawCalls : public service_test {
 protected:
 	/* Every signal emitted before a reply on the raw connection has been
@@ -36,51 +34,55 @@ struct bad_call {
 };
 
 const bad_call bad_calls[] = {
-	{"SetMode", "('manual',)", invalid_args_error, "(s)"},
-	{"SetMode", "(1, 2)", invalid_args_error, nullptr},
-	{"SetMode", nullptr, invalid_args_error, nullptr},
-	{"SetMode", "(uint32 1,)", invalid_args_error, nullptr},
-	{"SetMode", "(3,)", invalid_args_error,
+	{"SetMode", "('manual',)", lc_error_invalid_args, "(s)"},
+	{"SetMode", "(1, 2)", lc_error_invalid_args, nullptr},
+	{"SetMode", nullptr, lc_error_invalid_args, nullptr},
+	{"SetMode", "(uint32 1,)", lc_error_invalid_args, nullptr},
+	{"SetMode", "(3,)", lc_error_invalid_args,
 	 "mode 3 is not 0 (off), 1 (manual) or 2 (automatic)"},
-	{"SetMode", "(-1,)", invalid_args_error, "mode -1"},
-	{"SetEnabled", "(2,)", invalid_args_error, "enabled must be 0 or 1, not 2"},
-	{"SetEnabled", "(true,)", invalid_args_error, nullptr},
-	{"SetAutomatic", "(-1,)", invalid_args_error, "automatic must be 0 or 1, not -1"},
-	{"SetCoefficients", "(@a{ud} {},)", invalid_args_error, "no coefficients given"},
-	{"SetCoefficients", "({uint32 0: 1.0},)", invalid_args_error,
+	{"SetMode", "(-1,)", lc_error_invalid_args, "mode -1"},
+	{"SetEnabled", "(2,)", lc_error_invalid_args, "enabled must be 0 or 1, not 2"},
+	{"SetEnabled", "(true,)", lc_error_invalid_args, nullptr},
+	{"SetAutomatic", "(-1,)", lc_error_invalid_args, "automatic must be 0 or 1, not -1"},
+	{"SetCoefficients", "(@a{ud} {},)", lc_error_invalid_args, "no coefficients given"},
+	{"SetCoefficients", "({uint32 0: 1.0},)", lc_error_invalid_args,
 	 "there is no coefficient c0: the first is c1"},
-	{"SetCoefficients", "({uint32 5: 0.0},)", invalid_args_error,
+	{"SetCoefficients", "({uint32 5: 0.0},)", lc_error_invalid_args,
 	 "there is no coefficient c5: the camera has c1 to c4"},
-	{"SetCoefficients", "({uint32 4294967295: 0.0},)", invalid_args_error,
+	{"SetCoefficients", "({uint32 4294967295: 0.0},)", lc_error_invalid_args,
 	 "there is no coefficient c4294967295"},
-	{"SetCoefficients", "({uint32 2: 1.5},)", invalid_args_error,
+	{"SetCoefficients", "({uint32 2: 1.5},)", lc_error_invalid_args,
 	 "c2 = 1.5 is outside its limits -1 to 1"},
-	{"SetCoefficients", "({uint32 3: 0.5, uint32 9: 0.0},)", invalid_args_error, "c9"},
-	{"SetCoefficients", "({uint32 1: 0.75},)", invalid_args_error,
+	{"SetCoefficients", "({uint32 3: 0.5, uint32 9: 0.0},)", lc_error_invalid_args, "c9"},
+	{"SetCoefficients", "({uint32 1: 0.75},)", lc_error_invalid_args,
 	 "c1 is read-only: it stays 1"},
-	{"SetCoefficients", "({1: 0.5},)", invalid_args_error, "(a{id})"},
-	{"SetCoefficients", "([(uint32 1, 0.5)],)", invalid_args_error, nullptr},
-	{"SetCoefficients", "(uint32 2, 0.5)", invalid_args_error, nullptr},
-	{"SetParameters", "(uint32 3, [1.0, 0.0], 1, 0)", invalid_args_error,
+	/* A number given twice: the entry that the later one replaces is
+	 * checked all the same, as lens-correction-tool does. */
+	{"SetCoefficients", "({uint32 2: 3.0, uint32 2: 0.5},)", lc_error_invalid_args,
+	 "c2 = 3 is outside its limits -1 to 1"},
+	{"SetCoefficients", "({1: 0.5},)", lc_error_invalid_args, "(a{id})"},
+	{"SetCoefficients", "([(uint32 1, 0.5)],)", lc_error_invalid_args, nullptr},
+	{"SetCoefficients", "(uint32 2, 0.5)", lc_error_invalid_args, nullptr},
+	{"SetParameters", "(uint32 3, [1.0, 0.0], 1, 0)", lc_error_invalid_args,
 	 "the count 3 does not match the 2 coefficients given"},
-	{"SetParameters", "(uint32 5, [1.0, 0.0, 0.0, 0.0, 0.0], 1, 0)", invalid_args_error,
+	{"SetParameters", "(uint32 5, [1.0, 0.0, 0.0, 0.0, 0.0], 1, 0)", lc_error_invalid_args,
 	 "5 coefficients given: the camera has 4"},
-	{"SetParameters", "(uint32 0, @ad [], 0, 1)", invalid_args_error,
+	{"SetParameters", "(uint32 0, @ad [], 0, 1)", lc_error_invalid_args,
 	 "automatic correction needs enabled 1"},
-	{"SetParameters", "(uint32 0, @ad [], 1, 2)", invalid_args_error,
+	{"SetParameters", "(uint32 0, @ad [], 1, 2)", lc_error_invalid_args,
 	 "automatic must be 0 or 1, not 2"},
-	{"SetParameters", "(uint32 2, [1.0, 7.0], 1, 0)", invalid_args_error, "c2 = 7"},
-	{"SetParameters", "(uint32 1, [1.0], 1)", invalid_args_error, nullptr},
-	{"SetParameters", "(1, [1.0], 1, 0)", invalid_args_error, nullptr},
-	{"SetAlignment", "(1.5,)", invalid_args_error, "alignment 1.5 is outside 0 to 1"},
-	{"SetAlignment", "(-0.001,)", invalid_args_error, "alignment -0.001 is outside 0 to 1"},
-	{"SetAlignment", "('0.5',)", invalid_args_error, nullptr},
-	{"SetAlignment", "(0.5, 0.5)", invalid_args_error, nullptr},
-	{"GetParameters", "(1,)", invalid_args_error, nullptr},
-	{"GetAlignment", "('x',)", invalid_args_error, nullptr},
-	{"ResetToDefaults", "(true,)", invalid_args_error, nullptr},
-	{"Frobnicate", nullptr, unknown_method_error, nullptr},
-	{"getParameters", nullptr, unknown_method_error, nullptr},
+	{"SetParameters", "(uint32 2, [1.0, 7.0], 1, 0)", lc_error_invalid_args, "c2 = 7"},
+	{"SetParameters", "(uint32 1, [1.0], 1)", lc_error_invalid_args, nullptr},
+	{"SetParameters", "(1, [1.0], 1, 0)", lc_error_invalid_args, nullptr},
+	{"SetAlignment", "(1.5,)", lc_error_invalid_args, "alignment 1.5 is outside 0 to 1"},
+	{"SetAlignment", "(-0.001,)", lc_error_invalid_args, "alignment -0.001 is outside 0 to 1"},
+	{"SetAlignment", "('0.5',)", lc_error_invalid_args, nullptr},
+	{"SetAlignment", "(0.5, 0.5)", lc_error_invalid_args, nullptr},
+	{"GetParameters", "(1,)", lc_error_invalid_args, nullptr},
+	{"GetAlignment", "('x',)", lc_error_invalid_args, nullptr},
+	{"ResetToDefaults", "(true,)", lc_error_invalid_args, nullptr},
+	{"Frobnicate", nullptr, lc_error_unknown_method, nullptr},
+	{"getParameters", nullptr, lc_error_unknown_method, nullptr},
 };
 
 GVariant *parse_args(const char *text)
@@ -147,7 +149,7 @@ TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
 	}
 	for (const built &c : built_calls) {
 		SCOPED_TRACE(c.what);
-		check(c.method, c.args, invalid_args_error, c.message);
+		check(c.method, c.args, lc_error_invalid_args, c.message);
 	}
 
 	settle();
@@ -183,7 +185,7 @@ TEST_F(ServiceRawCalls, OtherObjectsAndInterfaces)
 		g_autoptr(GError) error = nullptr;
 		/* The object has no properties. */
 		GVariant *args = g_str_equal(c.method, "Get")
-					 ? g_variant_new("(ss)", service_interface, "Mode")
+					 ? g_variant_new("(ss)", lc_service_interface, "Mode")
 					 : nullptr;
 		g_autoptr(GVariant) reply = raw_call(c.method, args, &error, c.interface, c.path);
 		EXPECT_EQ(reply, nullptr);
@@ -237,8 +239,8 @@ TEST_F(ServiceRawCalls, IntrospectionIsTheInstalledInterface)
 			s += (*args)->signature;
 		return s;
 	};
-	GDBusInterfaceInfo *mine = g_dbus_node_info_lookup_interface(served, service_interface);
-	GDBusInterfaceInfo *file = g_dbus_node_info_lookup_interface(shipped, service_interface);
+	GDBusInterfaceInfo *mine = g_dbus_node_info_lookup_interface(served, lc_service_interface);
+	GDBusInterfaceInfo *file = g_dbus_node_info_lookup_interface(shipped, lc_service_interface);
 	ASSERT_NE(mine, nullptr);
 	ASSERT_NE(file, nullptr);
 
@@ -259,7 +261,7 @@ TEST_F(ServiceRawCalls, IntrospectionIsTheInstalledInterface)
 		EXPECT_NE(g_dbus_annotation_info_lookup(m->annotations, "org.gtk.GDBus.DocString"),
 			  nullptr);
 	}
-	GDBusSignalInfo *s = g_dbus_interface_info_lookup_signal(mine, updated_signal);
+	GDBusSignalInfo *s = g_dbus_interface_info_lookup_signal(mine, lc_updated_signal);
 	ASSERT_NE(s, nullptr);
 	EXPECT_EQ(joined(s->args), "uuadii");
 	EXPECT_EQ(file->properties == nullptr || *file->properties == nullptr, true);

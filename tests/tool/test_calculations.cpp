@@ -16,12 +16,22 @@ using namespace lc_test;
 
 namespace {
 
-/* The library of this process on the same root and image size. */
+/* The library of this process on the same root and image size, with the
+ * automatic coefficients at their defaults, as the tool (and the camera's
+ * service) starts them. */
 struct own_library {
 	explicit own_library(uint32_t width, uint32_t height)
 	{
 		EXPECT_EQ(lens_correction_init(), 0);
 		lens_correction_init_table(width, height);
+		const uint32_t n = lens_correction_get_number_coefficients();
+		std::vector<double> manual(n);
+		std::vector<uint32_t> indices(n);
+		for (uint32_t i = 0; i < n; i++)
+			indices[i] = i;
+		EXPECT_EQ(lens_correction_get_coefficients(n, nullptr, manual.data()), 0);
+		lens_correction_set_default_coefficients();
+		lens_correction_set_coefficients(n, indices.data(), manual.data());
 	}
 	~own_library() { lens_correction_free(); }
 };
@@ -68,7 +78,10 @@ TEST(ToolCalculations, PointIsTheLibrarysCorrectedPoint)
 										 &cy);
 			}
 			EXPECT_EQ(r.out, std::to_string(cx) + "\n" + std::to_string(cy) + "\n");
-			EXPECT_EQ(j.out, "{\"x\":" + std::to_string(p.x) +
+			const std::string correction =
+				std::string(mode) == "2" ? "automatic" : "manual";
+			EXPECT_EQ(j.out, "{\"mode\":" + std::string(mode) + ",\"correction\":\"" +
+						 correction + "\",\"x\":" + std::to_string(p.x) +
 						 ",\"y\":" + std::to_string(p.y) +
 						 ",\"corrected_x\":" + std::to_string(cx) +
 						 ",\"corrected_y\":" + std::to_string(cy) + "}\n");
@@ -178,10 +191,10 @@ TEST(ToolCalculations, AutomaticCoefficientsOfModeTwo)
 TEST(ToolCalculations, ReadOnlyAutomaticCoefficientIsNamed)
 {
 	tool_root root(config_set(tool_config(), "Control", "Mode", "2"));
-	const tool_result r = root.run("point", {"3", "4", "--automatic", "1,0,-0.125"});
+	const tool_result r = root.run("point", {"3", "4", "--automatic", "1.5,0,-0.125"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_NE(r.err.find("lens-correction-tool: --automatic: c1 = 1 is read-only or out of "
-			     "range; it stays 0\n"),
+	EXPECT_NE(r.err.find("lens-correction-tool: --automatic: c1 = 1.5 is read-only; it stays "
+			     "1\n"),
 		  std::string::npos)
 		<< r.err;
 }

@@ -65,7 +65,10 @@ TEST(ToolPreview, IdentityReproducesTheInput)
 			root.write(c.png ? "/in.png" : "/in.pnm", pnm_of(in));
 		}
 		const std::string output = root.path() + "/out.png";
-		const tool_result r = root.run("preview", {"--input", input, "-o", output});
+		/* The saved axis (32, 20) lies outside the smaller inputs; the
+		 * identity does not depend on where the axis is. */
+		const tool_result r =
+			root.run("preview", {"--input", input, "--axis", "centre", "-o", output});
 		ASSERT_EQ(r.status, 0) << r.err;
 		const image out = read_back(output);
 		EXPECT_EQ(out.width, in.width);

@@ -41,21 +41,38 @@ struct set_case {
 };
 
 const set_case set_cases[] = {
-	{{"coefficients", "2=-0.1"},
+	{{"coefficients", "c3=-0.1"},
 	 "c1: 1\nc2: 0\nc3: -0.100006103515625\nc4: 0\n",
-	 "  c3 (index 2): -0.100006103515625, automatic 0; default -0.25, min -1, max 1, "
+	 "  c3: -0.100006103515625, automatic -0.25; default -0.25, min -1, max 1, "
 	 "resolution 0.001",
 	 "\"key\":\"c3\",\"value\":-0.100006103515625",
 	 "Coefficients",
 	 "c3",
 	 -0.100006103515625},
-	{{"coefficients", "1=0.5", "3=-0.125"},
+	{{"coefficients", "c2=0.5", "c4=-0.125"},
 	 "c1: 1\nc2: 0.5\nc3: -0.25\nc4: -0.125\n",
-	 "  c4 (index 3): -0.125, automatic 0; default 0.125, min -1, max 1, resolution 0.001",
-	 "\"key\":\"c2\",\"value\":0.5",
+	 "  c4: -0.125, automatic 0.125; default 0.125, min -1, max 1, resolution 0.001",
+	 "\"index\":1,\"number\":2,\"key\":\"c2\",\"value\":0.5",
 	 "Coefficients",
 	 "c4",
 	 -0.125},
+	/* A coefficient named twice takes the later value, as over D-Bus. */
+	{{"coefficients", "c3=-0.5", "c3=-0.125"},
+	 "c1: 1\nc2: 0\nc3: -0.125\nc4: 0\n",
+	 "  c3: -0.125, automatic -0.25; default -0.25, min -1, max 1, resolution 0.001",
+	 "\"key\":\"c3\",\"value\":-0.125",
+	 "Coefficients",
+	 "c3",
+	 -0.125},
+	/* A read-only coefficient takes its own value, so that what get
+	 * printed can be given back. */
+	{{"coefficients", "c1=1", "c2=0.25"},
+	 "c1: 1\nc2: 0.25\nc3: -0.25\nc4: 0\n",
+	 "  c2: 0.25, automatic 0; default 0, min -1, max 1, resolution 0.001",
+	 "\"key\":\"c2\",\"value\":0.25",
+	 "Coefficients",
+	 "c2",
+	 0.25},
 	{{"mode", "2"}, "mode: 2\n", "mode: 2", "{\"mode\":2,", "Control", "Mode", 2},
 	{{"optical-axis", "40", "25", "700"},
 	 "optical axis: x 40, y 25\n",
@@ -73,9 +90,9 @@ const set_case set_cases[] = {
 	 700},
 	{{"defaults"},
 	 "c1: 1\nc2: 0\nc3: -0.25\nc4: 0.125\n",
-	 /* automatic values live in the process that set them */
-	 "  c4 (index 3): 0.125, automatic 0; default 0.125, min -1, max 1, resolution 0.001",
-	 "\"key\":\"c4\",\"value\":0.125,\"automatic\":0,",
+	 /* automatic values start at the defaults, as on the camera */
+	 "  c4: 0.125, automatic 0.125; default 0.125, min -1, max 1, resolution 0.001",
+	 "\"key\":\"c4\",\"value\":0.125,\"automatic\":0.125,",
 	 "Coefficients",
 	 "c4",
 	 0.125},
@@ -105,24 +122,27 @@ TEST(ToolSettings, SetThenGetRoundTrip)
 TEST(ToolSettings, GetPrintsEverySetting)
 {
 	tool_root root;
-	const tool_result r = root.run("get");
+	const tool_result r = root.run("get", {"--width", "64", "--height", "40"});
 	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.out,
-		  "mode: 0\n"
-		  "coefficients: 4\n"
-		  "  c1 (index 0): 1, automatic 0; read-only, default 1, min 0.5, max 2, "
-		  "resolution 0.001\n"
-		  "  c2 (index 1): 0, automatic 0; default 0, min -1, max 1, resolution 0.001\n"
-		  "  c3 (index 2): -0.25, automatic 0; default -0.25, min -1, max 1, "
-		  "resolution 0.001\n"
-		  "  c4 (index 3): 0, automatic 0; default 0.125, min -1, max 1, resolution "
-		  "0.001\n"
-		  "optical axis: x 32, y 20\n"
-		  "optical axis written only from the sensor analysis: 0\n"
-		  "alignment: 0.5\n"
-		  "alignment supported: no\n"
-		  "devices: 2: 0, 1\n"
-		  "disable image stabilisation: 0\n");
+	EXPECT_EQ(r.out, "mode: 0\n"
+			 "coefficients: 4\n"
+			 "  c1: 1, automatic 1; read-only, default 1, min 0.5, max 2, "
+			 "resolution 0.001\n"
+			 "  c2: 0, automatic 0; default 0, min -1, max 1, resolution 0.001\n"
+			 "  c3: -0.25, automatic -0.25; default -0.25, min -1, max 1, "
+			 "resolution 0.001\n"
+			 "  c4: 0, automatic 0.125; default 0.125, min -1, max 1, resolution "
+			 "0.001\n"
+			 "optical axis: x 32, y 20\n"
+			 "optical axis written only from the sensor analysis: 0\n"
+			 "optical axis radius: 800\n"
+			 "calibration offsets: x 0, y 0, r 0 (CfeValuesAreOffsets 0: not used)\n"
+			 "fraction bits: MathFracBits 16, HWFracBits 4\n"
+			 "normalisation radius for 64x40: 20 (half the smaller side)\n"
+			 "alignment: 0.5\n"
+			 "alignment supported: no\n"
+			 "devices: 2: 0, 1\n"
+			 "disable image stabilisation: 0\n");
 }
 
 /* What the library refuses or skips, in a message. */
@@ -136,17 +156,36 @@ struct refusal_case {
 };
 
 const refusal_case refusals[] = {
-	{{"coefficients", "0=1.5"}, 1, "not changed: c1 = 1.5 (read-only)", true, "c1", 1.0},
-	{{"coefficients", "1=3", "2=0.5"},
+	{{"coefficients", "c1=1.5"},
 	 1,
-	 "not changed: c2 = 3 (outside -1..1)",
-	 true,
-	 "c3",
-	 0.5},
-	{{"coefficients", "1=3", "2=0.5"}, 1, "not changed: c2 = 3 (outside -1..1)", true, "c2", 0},
-	{{"coefficients", "4=0.5"},
+	 "nothing changed: c1 is read-only: it stays 1",
+	 false,
+	 "",
+	 0},
+	/* All or nothing: c3 stays as it was although its value is fine. */
+	{{"coefficients", "c2=3", "c3=0.5"},
 	 1,
-	 "coefficient index 4: the configuration has 4 coefficients (indices 0 to 3)",
+	 "nothing changed: c2 = 3 is outside its limits -1 to 1",
+	 false,
+	 "",
+	 0},
+	{{"coefficients", "c1=1.5", "c2=3", "c9=0"},
+	 1,
+	 "nothing changed: c1 is read-only: it stays 1; c2 = 3 is outside its limits -1 to 1; "
+	 "there is no coefficient c9: the camera has c1 to c4",
+	 false,
+	 "",
+	 0},
+	/* A value named twice is checked, although the later one wins. */
+	{{"coefficients", "c2=3", "c2=0.5"},
+	 1,
+	 "nothing changed: c2 = 3 is outside its limits -1 to 1",
+	 false,
+	 "",
+	 0},
+	{{"coefficients", "c5=0.5"},
+	 1,
+	 "nothing changed: there is no coefficient c5: the camera has c1 to c4",
 	 false,
 	 "",
 	 0},

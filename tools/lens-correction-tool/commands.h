@@ -17,6 +17,7 @@ int run_get(const std::vector<std::string> &args);
 int run_set(const std::vector<std::string> &args);
 int run_check(const std::vector<std::string> &args);
 int run_preview(const std::vector<std::string> &args);
+int run_monitor(const std::vector<std::string> &args);
 /* Built with OpenCV only (LC_TOOL_CALIBRATION). */
 int run_calibrate(const std::vector<std::string> &args);
 int run_import_opencv(const std::vector<std::string> &args);

@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "image_axis.h"
 #include "session.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -16,15 +17,20 @@ namespace {
 
 constexpr option_spec options[] = {
 	root_option,  verbose_option, help_option,	json_option,
-	width_option, height_option,  automatic_option,
+	width_option, height_option,  automatic_option, axis_option,
 };
 
 constexpr char point_help[] =
 	"Usage: lens-correction-tool point [--root DIR] [--width W] [--height H] [--json] X Y\n"
 	"Prints where the correction in the current mode puts the pixel (X, Y) of an\n"
 	"image of W x H pixels (default 1920 x 1080): corrected x, then corrected y.\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
-	"               owner process keeps them in memory only; here they start at 0)\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
+	"               start at each one's default, as on the camera, and an empty\n"
+	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
+	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
+	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -34,8 +40,13 @@ constexpr char fov_help[] =
 	"Prints the horizontal and the vertical field of view, in degrees, that is left\n"
 	"of a lens of H x V degrees after the correction (mode 2 narrows it; mode 0\n"
 	"keeps it) for an image of W x H pixels (default 1920 x 1080).\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
-	"               owner process keeps them in memory only; here they start at 0)\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
+	"               start at each one's default, as on the camera, and an empty\n"
+	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
+	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
+	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -46,6 +57,8 @@ constexpr char crop_help[] =
 	"Prints the mode-2 scale factor that the library solves for the lens model\n"
 	"P(r) = C1 + C2 r + C3 r^2 + C4 r^3 with the configuration's optical axis and\n"
 	"alignment, for an image of W x H pixels (default 1920 x 1080).\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
@@ -68,7 +81,14 @@ void show_library_errors(size_t mark, bool verbose)
 		return;
 	const std::string errors = library_errors_since(mark);
 	if (!errors.empty())
-		fprintf(stderr, "lens-correction-tool: library: %s\n", errors.c_str());
+		fprintf(stderr, "lens-correction-tool: library: %s\n", printable(errors).c_str());
+}
+
+/* The mode and which coefficients the results are of. */
+void add_correction(json_writer &j)
+{
+	const int32_t mode = lens_correction_get_mode();
+	j.key("mode").value(mode).key("correction").value(mode == 2 ? "automatic" : "manual");
 }
 
 } /* namespace */
@@ -83,8 +103,8 @@ int run_point(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	set_image_size(session, size);
-	apply_automatic_coefficients(args);
+	use_image(session, args, size);
+	apply_automatic_coefficients(session, args);
 
 	/* Positions and their distance to the optical axis are fixed-point
 	 * values with MathFracBits fraction bits. */
@@ -106,11 +126,13 @@ int run_point(const std::vector<std::string> &argv)
 	if (args.has("json")) {
 		json_writer j;
 		j.begin_object();
+		add_correction(j);
 		j.key("x").value(x).key("y").value(y);
 		j.key("corrected_x").value(int64_t{cx}).key("corrected_y").value(int64_t{cy});
 		j.end_object();
 		print_text(j.text());
 	} else {
+		fprintf(stderr, "%s\n", correction_shown().c_str());
 		print_text(std::to_string(cx) + "\n" + std::to_string(cy) + "\n");
 	}
 	return 0;
@@ -129,8 +151,8 @@ int run_fov(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	set_image_size(session, size);
-	apply_automatic_coefficients(args);
+	use_image(session, args, size);
+	apply_automatic_coefficients(session, args);
 
 	const size_t mark = library_messages().size();
 	double ch = NAN;
@@ -146,11 +168,13 @@ int run_fov(const std::vector<std::string> &argv)
 	if (args.has("json")) {
 		json_writer j;
 		j.begin_object();
+		add_correction(j);
 		j.key("horizontal_fov").value(h).key("vertical_fov").value(v);
 		j.key("corrected_horizontal_fov").value(ch).key("corrected_vertical_fov").value(cv);
 		j.end_object();
 		print_text(j.text());
 	} else {
+		fprintf(stderr, "%s\n", correction_shown().c_str());
 		print_text(format_double(ch) + "\n" + format_double(cv) + "\n");
 	}
 	return 0;
@@ -167,7 +191,7 @@ int run_crop_factor(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	set_image_size(session, size);
+	use_image(session, args, size);
 
 	const size_t mark = library_messages().size();
 	const double factor = lens_correction_calculate_crop_factor(c[0], c[1], c[2], c[3]);

@@ -40,4 +40,5 @@ bool read_image_file(const std::string &path, image &out, std::string &error);
 bool read_image_data(const uint8_t *data, size_t size, image &out, std::string &error);
 
 /* Writes img as an 8-bit PNG, whole or not at all (output_file). */
-bool write_png_file(const std::string &path, const image &img, std::string &error);
+bool write_png_file(const std::string &path, const image &img, std::string &error,
+		    int *err = nullptr);

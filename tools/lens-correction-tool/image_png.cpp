@@ -6,6 +6,7 @@
  */
 #include "image_png.h"
 
+#include <errno.h>
 #include <glib.h>
 #include <png.h>
 #include <string.h>
@@ -143,14 +144,20 @@ bool write_png_stream(FILE *stream, const image &img, std::string &error)
 	return true;
 }
 
-bool write_png_file(const std::string &path, const image &img, std::string &error)
+bool write_png_file(const std::string &path, const image &img, std::string &error, int *err)
 {
 	output_file out;
-	if (!out.open(path, error))
-		return false;
-	if (!write_png_stream(out.stream(), img, error)) {
-		error = path + ": " + error;
-		return false;
+	int failed = 0;
+	if (!out.open(path, error)) {
+		failed = out.error_number();
+	} else if (errno = 0, !write_png_stream(out.stream(), img, error)) {
+		/* libpng's writer stops at the first failed write, with errno set. */
+		failed = errno ? errno : EIO;
+		error = out.shown() + ": " + error;
+	} else if (!out.commit(error)) {
+		failed = out.error_number();
 	}
-	return out.commit(error);
+	if (err)
+		*err = failed;
+	return failed == 0;
 }

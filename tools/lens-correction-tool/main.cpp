@@ -3,14 +3,17 @@
  * lens-correction-tool: the lens correction of the camera from the command
  * line, for camera-firmware and calibration engineers.
  */
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <syslog.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
+#include "text_output.h"
 #include "tool_error.h"
 
 namespace {
@@ -28,6 +31,7 @@ constexpr command commands[] = {
 	{"crop-factor", run_crop_factor, "the mode-2 scale factor of four coefficients"},
 	{"get", run_get, "every setting of the configuration"},
 	{"set", run_set, "change a setting and save the configuration"},
+	{"monitor", run_monitor, "print each update of the running lens-correctiond"},
 	{"check", run_check, "list the problems of a configuration file"},
 	{"preview", run_preview, "a picture of the correction (PNG)"},
 #ifdef LC_TOOL_CALIBRATION
@@ -42,8 +46,10 @@ void usage(FILE *out)
 		     "Commands:\n");
 	for (const command &c : commands)
 		fprintf(out, "  %-12s %s\n", c.name, c.summary);
-	fprintf(out, "'lens-correction-tool COMMAND --help' tells more. --root DIR reads the\n"
-		     "camera's directories below DIR instead of /.\n"
+	fprintf(out, "'lens-correction-tool --help COMMAND' tells more; --version prints the\n"
+		     "version. --root DIR reads the camera's directories below DIR instead of\n"
+		     "/. Only 'set' writes them; the other commands read a private copy and\n"
+		     "leave them as they are.\n"
 		     "Exit status: 0 done, 1 failed, 2 wrong command line.\n");
 }
 
@@ -58,6 +64,9 @@ int print_help(const char *text)
 int main(int argc, char **argv)
 {
 	openlog("lens-correction-tool", 0, LOG_USER);
+	/* A closed pipe is a write error (EPIPE) that the commands end on
+	 * quietly, not a signal that kills the tool. */
+	signal(SIGPIPE, SIG_IGN);
 	std::vector<std::string> args(argv + 1, argv + argc);
 
 	/* --root may also stand before the command. */
@@ -70,9 +79,17 @@ int main(int argc, char **argv)
 		usage(stderr);
 		return exit_usage_status;
 	}
-	if (leading.empty() && (args.front() == "--help" || args.front() == "-h")) {
-		usage(stdout);
+	if (args.front() == "--version") {
+		fputs("lens-correction-tool " LC_VERSION "\n", stdout);
 		return 0;
+	}
+	/* --help alone, or --help COMMAND as COMMAND --help. */
+	if (args.front() == "--help" || args.front() == "-h") {
+		if (args.size() == 1) {
+			usage(stdout);
+			return 0;
+		}
+		std::swap(args[0], args[1]);
 	}
 
 	for (const command &c : commands) {
@@ -83,10 +100,12 @@ int main(int argc, char **argv)
 		try {
 			return c.run(rest);
 		} catch (const tool_error &e) {
-			fprintf(stderr, "lens-correction-tool: %s\n", e.message.c_str());
+			if (!e.message.empty())
+				fprintf(stderr, "lens-correction-tool: %s\n",
+					printable(e.message).c_str());
 			return e.status;
 		} catch (const std::exception &e) {
-			fprintf(stderr, "lens-correction-tool: %s\n", e.what());
+			fprintf(stderr, "lens-correction-tool: %s\n", printable(e.what()).c_str());
 			return exit_failure_status;
 		}
 	}

@@ -6,6 +6,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "image_axis.h"
 #include "image.h"
 #include "session.h"
 #include "table_build.h"
@@ -23,16 +24,22 @@ constexpr char help_text[] =
 	"--input a test chart of W x H pixels (default 1920 x 1080) is corrected.\n"
 	"  --grid       draw over the input where each grid line's points are taken\n"
 	"               from, instead of correcting it\n"
-	"  -o OUT.png   the picture to write (replaced whole, never half written)\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run (the\n"
-	"               owner process keeps them in memory only; here they start at 0)\n"
+	"  -o OUT.png   the picture to write (replaced whole, never half written;\n"
+	"               - for the standard output)\n"
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
+	"               start at each one's default, as on the camera, and an empty\n"
+	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
+	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
+	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
+	"               pixel), where the saved one lies outside the image\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {
-	root_option,	    verbose_option,	   help_option,
-	width_option,	    height_option,	   automatic_option,
-	{"input", 0, true}, {"output", 'o', true}, {"grid", 0, false},
+	root_option,	       verbose_option,	   help_option, width_option,
+	height_option,	       automatic_option,   axis_option, {"input", 0, true},
+	{"output", 'o', true}, {"grid", 0, false},
 };
 
 } /* namespace */
@@ -65,8 +72,8 @@ int run_preview(const std::vector<std::string> &argv)
 	}
 
 	library_session session(args);
-	apply_automatic_coefficients(args);
-	const built_table table = build_table(session, size);
+	apply_automatic_coefficients(session, args);
+	const built_table table = build_table(session, args, size);
 	const warp_grid grid =
 		decode_table(table.bytes.data(), table.cols, table.rows, table.hw_frac_bits);
 
@@ -81,8 +88,10 @@ int run_preview(const std::vector<std::string> &argv)
 	}
 
 	std::string error;
-	if (!write_png_file(*output, out, error))
-		failure("cannot write " + error);
+	int err = 0;
+	if (!write_png_file(*output, out, error, &err))
+		write_failure(error, err);
+	fprintf(stderr, "%s\n", correction_shown().c_str());
 	fprintf(stderr, "wrote %s: %ux%u, %s\n", output->c_str(), out.width, out.height,
 		args.has("grid") ? "the grid's source points over the input"
 				 : "the input as the correction shows it");

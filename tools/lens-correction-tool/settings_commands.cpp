@@ -9,40 +9,66 @@
 #include "args.h"
 #include "commands.h"
 #include "core/paths.h"
+#include "core/state.h"
 #include "lens_correction.h"
+#include "service_bus.h"
+#include "service_commands.h"
 #include "session.h"
+#include "set_request.h"
 #include "text_output.h"
 #include "tool_error.h"
 
 namespace {
 
 constexpr char get_help[] =
-	"Usage: lens-correction-tool get [--root DIR] [--json]\n"
+	"Usage: lens-correction-tool get [--root DIR] [--width W] [--height H] [--json]\n"
+	"                                [--service [--address ADDR]]\n"
 	"Prints every setting the library read from the configuration: mode,\n"
-	"coefficients with their control data, automatic coefficients, optical axis\n"
-	"and whether it is written only from the sensor analysis, alignment and its\n"
-	"support, devices, and whether image stabilisation is to be disabled.\n"
+	"coefficients with their control data, automatic coefficients (at their\n"
+	"defaults, as on the camera), optical axis, its radius, the calibration\n"
+	"offsets and whether the axis is written only from the sensor analysis, the\n"
+	"fraction bits, the normalisation radius for an image of W x H pixels\n"
+	"(default 1920 x 1080), alignment and its support, devices, and whether\n"
+	"image stabilisation is to be disabled.\n"
+	"Reads only: the camera's files stay as they are (only 'set' writes).\n"
+	"With --service, what the running lens-correctiond holds instead: mode,\n"
+	"manual coefficients, the coefficients in use, optical axis and alignment.\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
+	"  --service    ask the running lens-correctiond on the system bus\n"
+	"  --address ADDR  the bus at the D-Bus address ADDR stands in for the\n"
+	"               system bus\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr char set_help[] =
-	"Usage: lens-correction-tool set [--root DIR] SETTING VALUES...\n"
-	"Changes a setting through the library, which saves the configuration:\n"
-	"  coefficients I=V...   coefficient I (0 is c1) becomes V, e.g. 2=-0.1;\n"
-	"                        read-only and out-of-range values are refused\n"
+	"Usage: lens-correction-tool set [--root DIR | --service] [--address ADDR]\n"
+	"                                SETTING VALUES...\n"
+	"Changes a setting through the library, which saves the configuration, or\n"
+	"with --service through the running lens-correctiond. Without --service it\n"
+	"refuses while lens-correctiond owns its name on the bus (it would write its\n"
+	"own values back); without a reachable bus it goes on. Settings:\n"
+	"  coefficients cN=V...  coefficient cN becomes V, e.g. c3=-0.1; numbered from\n"
+	"                        1 as in the configuration and the service; one named\n"
+	"                        twice takes the later value; a read-only or\n"
+	"                        out-of-range value refuses the whole change\n"
 	"  optical-axis X Y R    the optical axis, inside an image of W x H pixels\n"
-	"                        (--width W --height H, default 1920 x 1080)\n"
+	"                        (--width W --height H, 1 to 32767, default 1920 x 1080);\n"
+	"                        not through the service, which has no method for it\n"
 	"  mode N                correction mode 0, 1 or 2\n"
-	"  alignment A           crop factor of the alignment, 0 to 1\n"
+	"  alignment A           crop factor of the alignment, 0 to 1 (others refused)\n"
 	"  defaults              every coefficient to its default value\n"
-	"Prints the setting as the library now holds it.\n"
+	"Prints the setting as the library, or the service, now holds it.\n"
+	"  --json       print it as one JSON object instead of lines\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
+	"  --service    change it through the running lens-correctiond\n"
+	"  --address ADDR  the bus at the D-Bus address ADDR stands in for the\n"
+	"               system bus\n"
 	"  -v, --verbose  show the library's messages\n";
 
-constexpr option_spec get_options[] = {root_option, verbose_option, help_option, json_option};
-constexpr option_spec set_options[] = {root_option, verbose_option, help_option, width_option,
-				       height_option};
+constexpr option_spec get_options[] = {root_option,    verbose_option, help_option,  json_option,
+				       service_option, address_option, width_option, height_option};
+constexpr option_spec set_options[] = {root_option,   verbose_option, help_option,    width_option,
+				       height_option, service_option, address_option, json_option};
 
 /* Coefficients with their control data, as the library holds them. */
 struct coefficient_view {
@@ -85,9 +111,8 @@ std::vector<int32_t> read_devices()
 
 std::string coefficient_line(uint32_t i, const coefficient_view &c)
 {
-	std::string line = "  c" + std::to_string(i + 1) + " (index " + std::to_string(i) +
-			   "): " + format_double(c.value) + ", automatic " +
-			   format_double(c.automatic);
+	std::string line = "  " + coefficient_key(i + 1) + ": " + format_double(c.value) +
+			   ", automatic " + format_double(c.automatic);
 	if (!c.has_control)
 		return line + "; no control data\n";
 	line += "; ";
@@ -96,6 +121,34 @@ std::string coefficient_line(uint32_t i, const coefficient_view &c)
 	return line + "default " + format_double(c.control.default_value) + ", min " +
 	       format_double(c.control.min_value) + ", max " + format_double(c.control.max_value) +
 	       ", resolution " + format_double(c.control.resolution) + "\n";
+}
+
+/* What the library holds beyond its getters: the fraction counts, the
+ * axis radius, the calibration offsets and the radius every calculation
+ * divides by. */
+struct geometry_view {
+	int32_t math_frac_bits;
+	int32_t hw_frac_bits;
+	double axis_r;
+	int32_t offset_x, offset_y, offset_r;
+	bool offsets_used;
+	image_size size;
+	double norm_radius;
+};
+
+geometry_view read_geometry()
+{
+	const lc_library_state &st = library_state;
+	const int f = st.math_frac_bits;
+	return {st.math_frac_bits,
+		st.hw_frac_bits,
+		ldexp(st.optical_axis_r, -f),
+		st.optical_axis_offset_x,
+		st.optical_axis_offset_y,
+		st.optical_axis_offset_r,
+		st.cfe_values_are_offsets == 1,
+		{st.image_width, st.image_height},
+		ldexp(st.norm_radius, -f)};
 }
 
 std::string settings_text()
@@ -112,6 +165,18 @@ std::string settings_text()
 	out += "optical axis: x " + std::to_string(x) + ", y " + std::to_string(y) + "\n";
 	out += "optical axis written only from the sensor analysis: " +
 	       std::to_string(lens_correction_get_opt_axis_wo_sensor_analysis_status()) + "\n";
+	const geometry_view g = read_geometry();
+	out += "optical axis radius: " + format_double(g.axis_r) + "\n";
+	out += "calibration offsets: x " + std::to_string(g.offset_x) + ", y " +
+	       std::to_string(g.offset_y) + ", r " + std::to_string(g.offset_r) +
+	       (g.offsets_used ? " (CfeValuesAreOffsets 1: added to the axis)"
+			       : " (CfeValuesAreOffsets 0: not used)") +
+	       "\n";
+	out += "fraction bits: MathFracBits " + std::to_string(g.math_frac_bits) + ", HWFracBits " +
+	       std::to_string(g.hw_frac_bits) + "\n";
+	out += "normalisation radius for " + std::to_string(g.size.width) + "x" +
+	       std::to_string(g.size.height) + ": " + format_double(g.norm_radius) +
+	       " (half the smaller side)\n";
 
 	double alignment = 0;
 	uint32_t support = 0;
@@ -141,7 +206,10 @@ std::string settings_json()
 	for (uint32_t i = 0; i < coefficients.size(); i++) {
 		const coefficient_view &c = coefficients[i];
 		j.begin_object();
-		j.key("index").value(i).key("key").value("c" + std::to_string(i + 1));
+		/* number counts from 1, as the key, the tool's arguments and the
+		 * service do; index is the library's 0-based position. */
+		j.key("index").value(i).key("number").value(i + 1);
+		j.key("key").value(coefficient_key(i + 1));
 		j.key("value").value(c.value).key("automatic").value(c.automatic);
 		j.key("control");
 		if (c.has_control) {
@@ -166,6 +234,19 @@ std::string settings_json()
 	j.key("x").value(x).key("y").value(y);
 	j.key("written_only_from_sensor_analysis")
 		.value(lens_correction_get_opt_axis_wo_sensor_analysis_status());
+	const geometry_view g = read_geometry();
+	j.key("r").value(g.axis_r);
+	j.key("calibration_offsets").begin_object();
+	j.key("x").value(g.offset_x).key("y").value(g.offset_y).key("r").value(g.offset_r);
+	j.key("used").value(g.offsets_used);
+	j.end_object();
+	j.end_object();
+	j.key("fixmath").begin_object();
+	j.key("math_frac_bits").value(g.math_frac_bits).key("hw_frac_bits").value(g.hw_frac_bits);
+	j.end_object();
+	j.key("image").begin_object();
+	j.key("width").value(g.size.width).key("height").value(g.size.height);
+	j.key("norm_radius").value(g.norm_radius);
 	j.end_object();
 
 	double alignment = 0;
@@ -192,122 +273,102 @@ std::string settings_json()
 		(why.empty() ? "" : " (" + why + ")"));
 }
 
+/* set --json: what set prints, as one JSON object. */
+bool json_output = false;
+
 std::string coefficient_values_text()
 {
-	std::string out;
 	const std::vector<coefficient_view> coefficients = read_coefficients();
+	if (json_output) {
+		json_writer j;
+		j.begin_object().key("coefficients").begin_array();
+		for (uint32_t i = 0; i < coefficients.size(); i++) {
+			j.begin_object().key("number").value(i + 1);
+			j.key("key").value(coefficient_key(i + 1));
+			j.key("value").value(coefficients[i].value).end_object();
+		}
+		j.end_array().end_object();
+		return j.text();
+	}
+	std::string out;
 	for (uint32_t i = 0; i < coefficients.size(); i++)
 		out += "c" + std::to_string(i + 1) + ": " + format_double(coefficients[i].value) +
 		       "\n";
 	return out;
 }
 
-/* What `set` was asked to do, read off the command line before the
- * library is touched. */
-struct set_request {
-	std::string what;
-	std::vector<uint32_t> indices; /* coefficients */
-	std::vector<double> values;
-	uint32_t x = 0; /* optical-axis */
-	uint32_t y = 0;
-	int32_t r = 0;
-	image_size size = default_image_size;
-	uint32_t mode = 0;
-	double alignment = 0;
-	std::string alignment_text;
-};
-
-set_request parse_set(const parsed_args &args)
+/*
+ * The service's checks of SetCoefficients, made before anything changes:
+ * an existing coefficient, a value within its limits (both inclusive), and
+ * for a read-only coefficient only its current value. A coefficient without
+ * control data counts as read-only, as the library treats it. Every
+ * problem, joined by "; "; empty when the request can be applied whole.
+ */
+std::string coefficient_problems(const set_request &q, const std::vector<coefficient_view> &now)
 {
-	const std::vector<std::string> &p = args.positional;
-	if (p.empty())
-		usage_error("set: name a setting: coefficients, optical-axis, mode, alignment or "
-			    "defaults");
-	set_request q;
-	q.what = p[0];
-	if ((args.has("width") || args.has("height")) && q.what != "optical-axis")
-		usage_error("set: --width and --height are for optical-axis only");
-
-	if (q.what == "coefficients") {
-		if (p.size() < 2)
-			usage_error("set coefficients: give at least one INDEX=VALUE");
-		for (size_t k = 1; k < p.size(); k++) {
-			const size_t eq = p[k].find('=');
-			if (eq == std::string::npos)
-				usage_error("set coefficients: '" + p[k] + "' is not INDEX=VALUE");
-			q.indices.push_back(static_cast<uint32_t>(int_argument(
-				"coefficient index", p[k].substr(0, eq), 0, UINT32_MAX)));
-			q.values.push_back(double_argument("coefficient " + p[k].substr(0, eq),
-							   p[k].substr(eq + 1)));
+	std::string problems;
+	auto add = [&problems](const std::string &p) {
+		problems += (problems.empty() ? "" : "; ") + p;
+	};
+	for (size_t k = 0; k < q.numbers.size(); k++) {
+		const uint32_t number = q.numbers[k];
+		const double v = q.values[k];
+		const std::string key = coefficient_key(number);
+		if (number > now.size()) {
+			add("there is no coefficient " + key +
+			    (now.empty()
+				     ? ": the camera has none"
+				     : ": the camera has c1 to " + coefficient_key(now.size())));
+			continue;
 		}
-	} else if (q.what == "optical-axis") {
-		if (p.size() != 4)
-			usage_error("set optical-axis takes X Y R");
-		q.x = static_cast<uint32_t>(int_argument("X", p[1], 0, UINT32_MAX));
-		q.y = static_cast<uint32_t>(int_argument("Y", p[2], 0, UINT32_MAX));
-		q.r = static_cast<int32_t>(int_argument("R", p[3], INT32_MIN, INT32_MAX));
-		q.size = size_arguments(args, default_image_size);
-	} else if (q.what == "mode") {
-		if (p.size() != 2)
-			usage_error("set mode takes N");
-		const int64_t mode = int_argument("mode", p[1], 0, UINT32_MAX);
-		if (mode > 2)
-			usage_error("mode " + p[1] + ": the modes are 0, 1 and 2");
-		q.mode = static_cast<uint32_t>(mode);
-	} else if (q.what == "alignment") {
-		if (p.size() != 2)
-			usage_error("set alignment takes A");
-		q.alignment = double_argument("alignment", p[1]);
-		q.alignment_text = p[1];
-	} else if (q.what == "defaults") {
-		if (p.size() != 1)
-			usage_error("set defaults takes no values");
-	} else {
-		usage_error("set: unknown setting '" + q.what + "'");
+		const coefficient_view &c = now[number - 1];
+		if (!c.has_control || c.control.read_only) {
+			if (v != c.value)
+				add(key + " is read-only: it stays " + format_double(c.value));
+			continue;
+		}
+		if (!(v >= c.control.min_value && v <= c.control.max_value))
+			add(key + " = " + format_double(v) + " is outside its limits " +
+			    format_double(c.control.min_value) + " to " +
+			    format_double(c.control.max_value));
 	}
-	return q;
+	return problems;
 }
 
 int set_coefficients(const library_session &session, const set_request &q)
 {
 	const std::vector<coefficient_view> before = read_coefficients();
-	for (uint32_t i : q.indices)
-		if (i >= before.size())
-			failure("coefficient index " + std::to_string(i) +
-				": the configuration has " + std::to_string(before.size()) +
-				" coefficients" +
-				(before.empty() ? ""
-						: " (indices 0 to " +
-							  std::to_string(before.size() - 1) + ")"));
+	/* All or nothing, as the service does: a refused value changes none. */
+	const std::string problems = coefficient_problems(q, before);
+	if (!problems.empty())
+		failure("nothing changed: " + problems);
 
+	std::vector<uint32_t> indices;
+	for (uint32_t number : q.numbers)
+		indices.push_back(number - 1);
 	const size_t mark = library_messages().size();
-	if (lens_correction_set_coefficients(static_cast<uint32_t>(q.indices.size()),
-					     q.indices.data(), q.values.data()) != 0)
+	if (lens_correction_set_coefficients(static_cast<uint32_t>(indices.size()), indices.data(),
+					     q.values.data()) != 0)
 		save_failed(mark);
 
-	/* The library skips read-only and out-of-range values silently; say
-	 * which were not taken. A value is taken to the nearest fixed-point step. */
+	/* Each coefficient holds the last value given for it, to the nearest
+	 * fixed-point step; anything else is the library's doing and is said. */
 	const std::vector<coefficient_view> after = read_coefficients();
 	const double step = ldexp(1.0, -session.format().math_frac_bits);
-	std::string refused;
-	for (size_t k = 0; k < q.indices.size(); k++) {
-		const uint32_t i = q.indices[k];
+	std::string not_taken;
+	for (size_t k = 0; k < q.numbers.size(); k++) {
+		bool later = false;
+		for (size_t j = k + 1; j < q.numbers.size(); j++)
+			later = later || q.numbers[j] == q.numbers[k];
 		const double v = q.values[k];
-		if (fabs(after[i].value - v) <= step / 2)
+		if (later || fabs(after[q.numbers[k] - 1].value - v) <= step / 2)
 			continue;
-		const coefficient_view &c = before[i];
-		std::string why = "not taken";
-		if (c.has_control && c.control.read_only)
-			why = "read-only";
-		else if (c.has_control && (v > c.control.max_value || v < c.control.min_value))
-			why = "outside " + format_double(c.control.min_value) + ".." +
-			      format_double(c.control.max_value);
-		refused += (refused.empty() ? "" : ", ") + std::string("c") +
-			   std::to_string(i + 1) + " = " + format_double(v) + " (" + why + ")";
+		not_taken += (not_taken.empty() ? "" : ", ") + coefficient_key(q.numbers[k]) +
+			     " = " + format_double(v);
 	}
 	print_text(coefficient_values_text());
-	if (!refused.empty())
-		failure("not changed: " + refused);
+	if (!not_taken.empty())
+		failure("the library did not take " + not_taken);
 	return 0;
 }
 
@@ -335,8 +396,17 @@ int set_optical_axis(const library_session &session, const set_request &q)
 	if (ax == bx && ay == by && !asked_same)
 		failure("the optical axis is read-only: it stays at (" + std::to_string(bx) + ", " +
 			std::to_string(by) + ")");
+	const bool offsets_added = int64_t{q.x} != ax || int64_t{q.y} != ay;
+	if (json_output) {
+		json_writer j;
+		j.begin_object().key("optical_axis").begin_object();
+		j.key("x").value(ax).key("y").value(ay).key("offsets_added").value(offsets_added);
+		j.end_object().end_object();
+		print_text(j.text());
+		return 0;
+	}
 	std::string text = "optical axis: x " + std::to_string(ax) + ", y " + std::to_string(ay);
-	if (int64_t{q.x} != ax || int64_t{q.y} != ay)
+	if (offsets_added)
 		text += " (the calibration offsets were added)";
 	print_text(text + "\n");
 	return 0;
@@ -347,7 +417,13 @@ int set_mode(const set_request &q)
 	const size_t mark = library_messages().size();
 	if (lens_correction_set_mode(q.mode) != 0)
 		save_failed(mark);
-	print_text("mode: " + std::to_string(lens_correction_get_mode()) + "\n");
+	if (json_output) {
+		json_writer j;
+		j.begin_object().key("mode").value(lens_correction_get_mode()).end_object();
+		print_text(j.text());
+	} else {
+		print_text("mode: " + std::to_string(lens_correction_get_mode()) + "\n");
+	}
 	return 0;
 }
 
@@ -361,10 +437,13 @@ int set_alignment(const set_request &q)
 		save_failed(mark);
 	double now = 0;
 	lens_correction_get_alignment(&now);
-	std::string text = "alignment: " + format_double(now);
-	if (q.alignment < 0 || q.alignment > 1)
-		text += " (" + q.alignment_text + " is outside 0..1)";
-	print_text(text + "\n");
+	if (json_output) {
+		json_writer j;
+		j.begin_object().key("alignment").value(now).end_object();
+		print_text(j.text());
+	} else {
+		print_text("alignment: " + format_double(now) + "\n");
+	}
 	return 0;
 }
 
@@ -391,8 +470,13 @@ int run_get(const std::vector<std::string> &argv)
 	if (args.has("help"))
 		return print_help(get_help);
 	refuse_positional(args, "get");
+	if (args.has("service"))
+		return get_through_service(args);
+	apply_bus_address(args);
 
+	const image_size size = size_arguments(args, default_image_size);
 	library_session session(args);
+	set_image_size(session, size);
 	print_text(args.has("json") ? settings_json() : settings_text());
 	return 0;
 }
@@ -403,8 +487,13 @@ int run_set(const std::vector<std::string> &argv)
 	if (args.has("help"))
 		return print_help(set_help);
 	const set_request q = parse_set(args);
+	json_output = args.has("json");
+	if (args.has("service"))
+		return set_through_service(args, q);
+	apply_bus_address(args);
+	refuse_local_change_while_service_runs();
 
-	library_session session(args);
+	library_session session(args, root_access::writes);
 	if (q.what == "coefficients")
 		return set_coefficients(session, q);
 	if (q.what == "optical-axis")

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "image_axis.h"
 #include "lens_correction.h"
 #include "table_format.h"
 #include "tool_error.h"
@@ -54,7 +55,7 @@ void check_sources_fit(const built_table &t)
 
 } /* namespace */
 
-built_table build_table(const library_session &session, image_size size)
+built_table build_table(const library_session &session, const parsed_args &args, image_size size)
 {
 	const int32_t h = session.format().hw_frac_bits;
 	if (h < 0 || static_cast<uint32_t>(h) >= table_field_bits)
@@ -77,7 +78,7 @@ built_table build_table(const library_session &session, image_size size)
 			    std::to_string(reach) + ", beyond " + std::to_string(limit - 1) +
 			    ", the largest source position that HWFracBits " + std::to_string(h) +
 			    " leaves in 18 bits");
-	set_image_size(session, size);
+	use_image(session, args, size);
 
 	const uint64_t bytes = uint64_t{t.cols} * t.rows * table_entry_size;
 	try {

@@ -1,6 +1,8 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #include "text_output.h"
 
+#include <errno.h>
+#include <glib.h>
 #include <math.h>
 #include <stdio.h>
 
@@ -17,6 +19,53 @@ std::string format_double(double v)
 	const auto r = plain ? std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed)
 			     : std::to_chars(buf, buf + sizeof(buf), v);
 	return std::string(buf, r.ptr);
+}
+
+namespace {
+
+void append_hex(std::string &out, unsigned char byte)
+{
+	char esc[8];
+	snprintf(esc, sizeof(esc), "\\x%02x", byte);
+	out += esc;
+}
+
+} /* namespace */
+
+std::string printable(std::string_view text)
+{
+	std::string out;
+	out.reserve(text.size());
+	size_t i = 0;
+	while (i < text.size()) {
+		const unsigned char u = static_cast<unsigned char>(text[i]);
+		if (u < 0x80) {
+			if (u == '\\')
+				out += "\\\\";
+			else if ((u < 0x20 && u != '\n' && u != '\t') || u == 0x7f)
+				append_hex(out, u);
+			else
+				out += static_cast<char>(u);
+			i++;
+			continue;
+		}
+		const gunichar c = g_utf8_get_char_validated(text.data() + i,
+							     static_cast<gssize>(text.size() - i));
+		if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+			append_hex(out, u);
+			i++;
+			continue;
+		}
+		const size_t length = static_cast<size_t>(g_unichar_to_utf8(c, nullptr));
+		if (c >= 0x80 && c < 0xa0) {
+			for (size_t k = 0; k < length; k++)
+				append_hex(out, static_cast<unsigned char>(text[i + k]));
+		} else {
+			out.append(text.data() + i, length);
+		}
+		i += length;
+	}
+	return out;
 }
 
 void json_writer::separate()
@@ -66,7 +115,8 @@ json_writer &json_writer::value(std::string_view s)
 {
 	separate();
 	out_ += '"';
-	for (const char c : s) {
+	for (size_t i = 0; i < s.size(); i++) {
+		const char c = s[i];
 		const unsigned char u = static_cast<unsigned char>(c);
 		if (c == '"' || c == '\\') {
 			out_ += '\\';
@@ -75,9 +125,16 @@ json_writer &json_writer::value(std::string_view s)
 			out_ += "\\n";
 		} else if (c == '\t') {
 			out_ += "\\t";
-		} else if (u < 0x20) {
+		} else if (u < 0x20 || u == 0x7f) {
 			char esc[8];
 			snprintf(esc, sizeof(esc), "\\u%04x", u);
+			out_ += esc;
+		} else if (u == 0xc2 && i + 1 < s.size() &&
+			   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+			   static_cast<unsigned char>(s[i + 1]) < 0xa0) {
+			/* C1 controls, which JSON allows raw, escaped all the same. */
+			char esc[8];
+			snprintf(esc, sizeof(esc), "\\u%04x", static_cast<unsigned char>(s[++i]));
 			out_ += esc;
 		} else {
 			out_ += c;
@@ -124,6 +181,8 @@ json_writer &json_writer::null()
 
 void print_text(const std::string &text)
 {
-	if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0)
-		failure("cannot write to the standard output");
+	if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
+		const int err = errno;
+		write_failure(std::string("the standard output: ") + g_strerror(err), err);
+	}
 }

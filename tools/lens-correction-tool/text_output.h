@@ -10,6 +10,14 @@
 std::string format_double(double v);
 
 /*
+ * text as it may go to a terminal: control characters (C0 but newline and
+ * tab, DEL, C1) and bytes that are not UTF-8 become \xNN, and a backslash
+ * becomes \\, so that a file with escape sequences cannot drive the
+ * terminal and what is shown still tells the bytes apart.
+ */
+std::string printable(std::string_view text);
+
+/*
  * A JSON document built in order: begin/end objects and arrays, keys and
  * values; commas are placed by the writer. Non-finite numbers become null.
  */

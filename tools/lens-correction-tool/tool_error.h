@@ -1,6 +1,8 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #pragma once
 
+#include <errno.h>
+
 #include <string>
 
 /*
@@ -26,4 +28,21 @@ constexpr int exit_usage_status = 2;
 [[noreturn]] inline void failure(std::string message)
 {
 	throw tool_error{exit_failure_status, std::move(message)};
+}
+
+/*
+ * The reader of the standard output has gone (EPIPE, as in "| head"): it
+ * had enough. The command ends quietly with status 0, as coreutils' do.
+ */
+[[noreturn]] inline void reader_gone()
+{
+	throw tool_error{0, ""};
+}
+
+/* A failed write of an output (err its errno): quiet when the reader has gone. */
+[[noreturn]] inline void write_failure(const std::string &message, int err)
+{
+	if (err == EPIPE)
+		reader_gone();
+	failure("cannot write " + message);
 }

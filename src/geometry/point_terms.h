@@ -1,0 +1,83 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#pragma once
+
+/*
+ * The terms of the mapping that do not depend on the pixel, kept in the
+ * library state between calls: the scale of the mode (in mode 2 solved
+ * once for as long as the automatic coefficients, the optical axis, the
+ * alignment, the radius and the fraction bits stay as they are) and the
+ * corner factor in fixed point. Each is used only while the inputs it was
+ * made from equal the state's, so what it gives is exactly what a fresh
+ * solve or conversion would give, however the state was changed.
+ */
+
+#include <stdint.h>
+#include <string.h>
+
+#include "core/state.h"
+#include "geometry/coefficients.h"
+#include "geometry/geometry.h"
+
+/* Coefficient entries 0 to 3 of the mode's kind, read directly when the
+ * array holds them. */
+static inline lc_lens_coefficients lc_point_coefficients(bool automatic)
+{
+	const lc_library_state &st = library_state;
+
+	if (__builtin_expect(st.coefficients != nullptr && st.nbr_coefficients >= 4, 1)) {
+		const lc_coefficient *e = st.coefficients;
+		if (automatic)
+			return {e[0].auto_value, e[1].auto_value, e[2].auto_value, e[3].auto_value};
+		return {e[0].value, e[1].value, e[2].value, e[3].value};
+	}
+	return automatic ? lc_automatic_coefficients() : lc_manual_coefficients();
+}
+
+/* The bits of scale_cache, which the kept corner factor is made from. */
+static inline uint64_t lc_scale_cache_bits(void)
+{
+	uint64_t bits;
+	memcpy(&bits, &library_state.scale_cache, sizeof(bits));
+	return bits;
+}
+
+/* Whether the kept terms were made from these inputs and the state's. */
+__attribute__((always_inline)) inline bool lc_point_terms_hold(bool automatic,
+							       const lc_lens_coefficients &c)
+{
+	const lc_library_state &st = library_state;
+	const lc_point_terms &t = st.point_terms;
+	/* one test of all the differences instead of a branch for each */
+	const uint64_t d = static_cast<uint32_t>(t.valid ^ 1) |
+			   static_cast<uint32_t>(t.automatic ^ automatic) |
+			   static_cast<uint32_t>(t.c1 ^ c.c1) | static_cast<uint32_t>(t.c2 ^ c.c2) |
+			   static_cast<uint32_t>(t.c3 ^ c.c3) | static_cast<uint32_t>(t.c4 ^ c.c4) |
+			   static_cast<uint32_t>(t.axis_x ^ st.optical_axis_x) |
+			   static_cast<uint32_t>(t.axis_y ^ st.optical_axis_y) |
+			   static_cast<uint32_t>(t.radius ^ st.norm_radius) |
+			   static_cast<uint32_t>(t.alignment ^ st.alignment) |
+			   static_cast<uint32_t>(t.f ^ st.math_frac_bits) |
+			   (t.corner_of ^ lc_scale_cache_bits());
+	return d == 0;
+}
+
+/* Makes the terms afresh for these inputs and the state's: the scale is
+ * solved again only when an input of it changed. */
+void lc_point_terms_make(bool automatic, const lc_lens_coefficients &c);
+
+/* The kept terms for the coefficients c of that kind: the scale 1.0 for
+ * the manual ones, the solved mode-2 scale for the automatic ones, and the
+ * corner factor. */
+__attribute__((always_inline)) inline const lc_point_terms &
+lc_point_terms_for(bool automatic, const lc_lens_coefficients &c)
+{
+	if (__builtin_expect(!lc_point_terms_hold(automatic, c), 0))
+		lc_point_terms_make(automatic, c);
+	return library_state.point_terms;
+}
+
+/* The mode-2 scale of the automatic coefficients c. */
+static inline int32_t lc_automatic_scale_factor(const lc_lens_coefficients &c)
+{
+	return lc_point_terms_for(true, c).scale;
+}

@@ -1,0 +1,130 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/* An image whose size puts the saved optical axis outside it is refused,
+ * unless --axis places the axis for the run; tiny images are refused for
+ * their size. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config_text.h"
+#include "image.h"
+#include "tool_process.h"
+
+using namespace lc_test;
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+/* The test camera's axis (32, 20) and a 24 x 16 image. */
+const std::vector<std::string> small = {"--width", "24", "--height", "16"};
+
+struct command_case {
+	const char *command;
+	std::vector<std::string> args;
+};
+
+const command_case commands[] = {
+	{"point", {"3", "4"}},
+	{"fov", {"90", "60"}},
+	{"crop-factor", {"1", "0", "-0.25", "0"}},
+	{"table", {"--format", "hex"}},
+};
+
+TEST(ToolImageAxis, AxisOutsideTheImageIsRefused)
+{
+	tool_root root;
+	for (const command_case &c : commands) {
+		SCOPED_TRACE(c.command);
+		const tool_result r = root.run(c.command, with(c.args, small));
+		EXPECT_EQ(r.status, 1);
+		EXPECT_TRUE(r.out.empty()) << r.out;
+		EXPECT_EQ(lines_of_text(r.err).size(), 1u) << r.err;
+		EXPECT_TRUE(contains(r.err,
+				     "the optical axis (32, 20) lies outside the image 24x16 "
+				     "(x from 1 to 23, y from 1 to 15)"))
+			<< r.err;
+		EXPECT_TRUE(contains(r.err, "--axis centre or --axis X,Y")) << r.err;
+	}
+}
+
+/* --axis centre is the same as a camera whose saved axis is the centre. */
+TEST(ToolImageAxis, AxisOptionPlacesTheAxisForTheRun)
+{
+	tool_root root;
+	std::string centred = config_set(tool_config(), "OpticalAxis", "x", "12");
+	tool_root at_centre(config_set(centred, "OpticalAxis", "y", "8"));
+	centred = config_set(tool_config(), "OpticalAxis", "x", "10");
+	tool_root at_pixel(config_set(centred, "OpticalAxis", "y", "5"));
+	for (const command_case &c : commands) {
+		SCOPED_TRACE(c.command);
+		const tool_result centre =
+			root.run(c.command, with(c.args, with(small, {"--axis", "centre"})));
+		const tool_result saved_centre = at_centre.run(c.command, with(c.args, small));
+		ASSERT_EQ(centre.status, 0) << centre.err;
+		ASSERT_EQ(saved_centre.status, 0) << saved_centre.err;
+		EXPECT_EQ(centre.out, saved_centre.out);
+
+		const tool_result pixel =
+			root.run(c.command, with(c.args, with(small, {"--axis", "10,5"})));
+		const tool_result saved_pixel = at_pixel.run(c.command, with(c.args, small));
+		ASSERT_EQ(pixel.status, 0) << pixel.err;
+		EXPECT_EQ(pixel.out, saved_pixel.out);
+	}
+	/* Nothing is saved. */
+	EXPECT_EQ(root.read(temp_root::config_file), tool_config());
+
+	const tool_result outside = root.run("point", with({"3", "4", "--axis", "30,5"}, small));
+	EXPECT_EQ(outside.status, 2);
+	EXPECT_TRUE(contains(outside.err, "--axis 30,5 lies outside the image 24x16"))
+		<< outside.err;
+}
+
+/* A photo of its own size: 640 x 480 against an axis at (960, 540). */
+TEST(ToolImageAxis, PreviewOfAPhotoOfAnotherSize)
+{
+	std::string config = config_set(tool_config(), "OpticalAxis", "x", "960");
+	tool_root root(config_set(config, "OpticalAxis", "y", "540"));
+	image photo;
+	ASSERT_TRUE(make_image(640, 480, 1, photo));
+	std::string error;
+	const std::string input = root.path() + "/photo.png";
+	ASSERT_TRUE(write_png_file(input, photo, error)) << error;
+	const std::string out = root.path() + "/out.png";
+
+	const tool_result r = root.run("preview", {"--input", input, "-o", out});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(contains(r.err, "the optical axis (960, 540) lies outside the image 640x480"))
+		<< r.err;
+	const tool_result centre =
+		root.run("preview", {"--input", input, "--axis", "centre", "-o", out});
+	EXPECT_EQ(centre.status, 0) << centre.err;
+}
+
+TEST(ToolImageAxis, TinySizesAreRefusedForTheirSize)
+{
+	tool_root root;
+	for (const char *side : {"1", "2"}) {
+		SCOPED_TRACE(side);
+		const tool_result r = root.run("table", {"--width", side, "--format", "hex"});
+		EXPECT_EQ(r.status, 2);
+		EXPECT_TRUE(
+			contains(r.err, std::string("image size ") + side +
+						"x1080 is too small: each side needs at least 3 "
+						"pixels"))
+			<< r.err;
+		EXPECT_FALSE(contains(r.err, "length")) << r.err;
+	}
+}
+
+} /* namespace */

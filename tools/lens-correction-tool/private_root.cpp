@@ -1,0 +1,144 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#include "private_root.h"
+
+#include <errno.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/paths.h"
+#include "tool_error.h"
+
+namespace {
+
+constexpr char config_suffix[] = "/etc/lens_correction/lens_correction.conf";
+
+/* The library reads only whether the calibration file holds its 12 bytes
+ * and what they are, so a longer file is copied in part. */
+constexpr gsize calibration_copy_limit = 4096;
+
+struct file_closer {
+	void operator()(FILE *f) const { fclose(f); }
+};
+
+/* Up to limit bytes of path; false with errno when it cannot be read. */
+bool read_head(const std::string &path, gsize limit, std::string &out)
+{
+	std::unique_ptr<FILE, file_closer> f(fopen(path.c_str(), "rb"));
+	if (!f)
+		return false;
+	out.clear();
+	char buf[4096];
+	while (out.size() < limit) {
+		const size_t n = fread(buf, 1, std::min(sizeof(buf), limit - out.size()), f.get());
+		out.append(buf, n);
+		if (n == 0)
+			break;
+	}
+	return !ferror(f.get());
+}
+
+void write_copy(const std::string &path, const std::string &content)
+{
+	g_autofree char *dir = g_path_get_dirname(path.c_str());
+	g_autoptr(GError) error = nullptr;
+	if (g_mkdir_with_parents(dir, 0755) != 0 ||
+	    !g_file_set_contents(path.c_str(), content.data(), static_cast<gssize>(content.size()),
+				 &error))
+		failure("cannot make a private copy of the camera's files in " + std::string(dir) +
+			(error ? std::string(": ") + error->message : ""));
+}
+
+/* Copies from into to when from exists; a failure to read it is the
+ * command's failure. */
+void copy_file(const std::string &from, const std::string &to, gsize limit)
+{
+	struct stat st;
+	if (stat(from.c_str(), &st) != 0)
+		return;
+	std::string content;
+	if (!read_head(from, limit, content))
+		failure("cannot read " + from + ": " + g_strerror(errno));
+	write_copy(to, content);
+}
+
+/* The regular files of the defaults directory, in the order the directory
+ * lists them: provisioning takes the first that matches the camera. */
+void copy_defaults(const std::string &from, const std::string &to)
+{
+	g_autoptr(GDir) dir = g_dir_open(from.c_str(), 0, nullptr);
+	if (!dir)
+		return;
+	g_mkdir_with_parents(to.c_str(), 0755);
+	while (const char *name = g_dir_read_name(dir)) {
+		const std::string path = from + "/" + name;
+		struct stat st;
+		if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+			copy_file(path, to + "/" + name, G_MAXSIZE);
+	}
+}
+
+} /* namespace */
+
+void remove_tree(const std::string &dir)
+{
+	if (dir.empty())
+		return;
+	g_autoptr(GDir) d = g_dir_open(dir.c_str(), 0, nullptr);
+	if (d) {
+		while (const char *name = g_dir_read_name(d)) {
+			const std::string child = dir + "/" + name;
+			struct stat st;
+			if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+				remove_tree(child);
+			else
+				g_unlink(child.c_str());
+		}
+	}
+	g_rmdir(dir.c_str());
+}
+
+private_root::~private_root()
+{
+	remove_tree(dir_);
+}
+
+void private_root::enter()
+{
+	const std::string config = lc_path_config_file();
+	original_root_ = config.substr(0, config.size() - strlen(config_suffix));
+	const std::string calibration = lc_path_calibration_file();
+	const std::string defaults = lc_path_defaults_dir();
+
+	g_autoptr(GError) error = nullptr;
+	g_autofree char *dir = g_dir_make_tmp("lens-correction-tool-XXXXXX", &error);
+	if (!dir)
+		failure(std::string("cannot make a temporary directory: ") + error->message);
+	dir_ = dir;
+	lc_paths_set_root(dir);
+
+	const bool has_config = g_file_test(config.c_str(), G_FILE_TEST_EXISTS);
+	if (has_config)
+		copy_file(config, lc_path_config_file(), G_MAXSIZE);
+	copy_file(calibration, lc_path_calibration_file(), calibration_copy_limit);
+	if (!has_config)
+		copy_defaults(defaults, lc_path_defaults_dir());
+	/* The library saves and provisions into these. */
+	g_autofree char *config_dir = g_path_get_dirname(lc_path_config_file());
+	g_mkdir_with_parents(config_dir, 0755);
+}
+
+std::string private_root::shown(std::string text) const
+{
+	if (dir_.empty())
+		return text;
+	for (size_t at = text.find(dir_); at != std::string::npos;
+	     at = text.find(dir_, at + original_root_.size()))
+		text.replace(at, dir_.size(), original_root_);
+	return text;
+}
