@@ -14,9 +14,9 @@
 #include "calibration_report.h"
 #include "chessboard_corners.h"
 #include "commands.h"
-#include "core/paths.h"
 #include "lens_correction.h"
 #include "output_file.h"
+#include "service_bus.h"
 #include "session.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -86,7 +86,7 @@ std::string px(double v)
 }
 
 std::string result_text(const photo_set &set, const std::vector<size_t> &used, const board_fit &fit,
-			const calibration_target &t, bool written)
+			const calibration_target &t, bool written, const std::string &config)
 {
 	std::string out;
 	for (size_t i = 0; i < used.size(); i++)
@@ -97,8 +97,7 @@ std::string result_text(const photo_set &set, const std::vector<size_t> &used, c
 	out += "uncertainty of the source positions over the image: up to " + px(fit.uncertainty) +
 	       " (one standard deviation)\n";
 	out += fitted_values_text(t, fit.model);
-	out += written ? std::string("written to ") + lc_path_config_file() + " for " +
-				 std::to_string(t.size.width) + "x" +
+	out += written ? "written to " + config + " for " + std::to_string(t.size.width) + "x" +
 				 std::to_string(t.size.height) + "\n"
 		       : "dry run: nothing written\n";
 	return out;
@@ -162,7 +161,13 @@ int run_calibrate(const std::vector<std::string> &argv)
 	if (report && report->empty())
 		usage_error("--report: give a file name");
 
-	library_session session(args);
+	/* A dry run works on the library's private copy of the camera's
+	 * files; a calibration that writes is refused while the service owns
+	 * them, as `set` is. */
+	const bool write = !args.has("dry-run");
+	if (write)
+		refuse_local_change_while_service_runs();
+	library_session session(args, write ? root_access::writes : root_access::read_only);
 	const photo_set set = find_board_corners(args.positional, board.cols, board.rows);
 	std::vector<board_view> views;
 	std::vector<size_t> used;
@@ -214,13 +219,12 @@ int run_calibrate(const std::vector<std::string> &argv)
 		    fwrite(png.data(), 1, png.size(), report_file.stream()) != png.size())
 			failure(error.empty() ? "cannot write " + *report : error);
 	}
-	const bool write = !args.has("dry-run");
 	if (write)
-		write_fitted_model(t, fit.model);
+		write_fitted_model(session, t, fit.model);
 	if (report && !report_file.commit(error))
 		failure(error);
 
 	print_text(args.has("json") ? result_json(set, used, fit, t, board, write)
-				    : result_text(set, used, fit, t, write));
+				    : result_text(set, used, fit, t, write, session.config_path()));
 	return 0;
 }

@@ -4,7 +4,6 @@
 #include <math.h>
 
 #include "core/convert.h"
-#include "core/paths.h"
 #include "core/state.h"
 #include "geometry/fixed.h"
 #include "geometry/geometry.h"
@@ -167,7 +166,8 @@ void check_fitted_model(const calibration_target &t, const lens_model &m)
 	}
 }
 
-void write_fitted_model(const calibration_target &t, const lens_model &m)
+void write_fitted_model(const library_session &session, const calibration_target &t,
+			const lens_model &m)
 {
 	std::vector<uint32_t> indices;
 	std::vector<double> values;
@@ -186,8 +186,8 @@ void write_fitted_model(const calibration_target &t, const lens_model &m)
 	if (!indices.empty() &&
 	    lens_correction_set_coefficients(static_cast<uint32_t>(indices.size()), indices.data(),
 					     values.data()) != 0)
-		failure(std::string("cannot save the configuration ") + lc_path_config_file() +
-			" (" + library_errors_since(mark) + ")");
+		failure("cannot save the configuration " + session.config_path() + " (" +
+			library_errors_since(mark) + ")");
 	std::vector<double> now(indices.size());
 	lens_correction_get_coefficients(static_cast<uint32_t>(indices.size()), indices.data(),
 					 now.data());

@@ -48,7 +48,8 @@ void check_fitted_model(const calibration_target &t, const lens_model &m);
  * Writes the fitted coefficients and axis through the library's setters,
  * as `set` does, and checks that the library holds them.
  */
-void write_fitted_model(const calibration_target &t, const lens_model &m);
+void write_fitted_model(const library_session &session, const calibration_target &t,
+			const lens_model &m);
 
 /*
  * The table of the fitted model as the library computes it (modes 0 and

@@ -16,8 +16,8 @@
 #include "args.h"
 #include "calibration_apply.h"
 #include "commands.h"
-#include "core/paths.h"
 #include "map_fit.h"
+#include "service_bus.h"
 #include "session.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -166,7 +166,12 @@ int run_import_opencv(const std::vector<std::string> &argv)
 		usage_error("import-opencv takes one FILE, the calibration OpenCV wrote");
 
 	const opencv_calibration c = read_opencv_file(args.positional[0]);
-	library_session session(args);
+	/* As calibrate: a dry run on the private copy, a write refused while
+	 * the service runs. */
+	const bool write = !args.has("dry-run");
+	if (write)
+		refuse_local_change_while_service_runs();
+	library_session session(args, write ? root_access::writes : root_access::read_only);
 	calibration_target t = read_calibration_target(session, {c.width, c.height}, policy);
 	for (const std::string &note : t.notes)
 		fprintf(stderr, "lens-correction-tool: note: %s\n", note.c_str());
@@ -206,9 +211,8 @@ int run_import_opencv(const std::vector<std::string> &argv)
 	check_fitted_model(t, m);
 	const deviation d = model_deviation(m, map_x, map_y);
 
-	const bool write = !args.has("dry-run");
 	if (write)
-		write_fitted_model(t, m);
+		write_fitted_model(session, t, m);
 
 	if (args.has("json")) {
 		json_writer j;
@@ -237,12 +241,13 @@ int run_import_opencv(const std::vector<std::string> &argv)
 		print_text(j.text());
 		return 0;
 	}
+	const std::string &config = session.config_path();
 	std::string out = "deviation from OpenCV's model over " + std::to_string(c.width) + "x" +
 			  std::to_string(c.height) + ": largest " + px(d.largest) + ", rms " +
 			  px(d.rms) + "\n";
 	out += fitted_values_text(t, m);
-	out += write ? std::string("written to ") + lc_path_config_file() + " for " +
-			       std::to_string(c.width) + "x" + std::to_string(c.height) + "\n"
+	out += write ? "written to " + config + " for " + std::to_string(c.width) + "x" +
+			       std::to_string(c.height) + "\n"
 		     : "dry run: nothing written\n";
 	print_text(out);
 	return 0;
