@@ -9,6 +9,7 @@
 #include <syslog.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -41,9 +42,10 @@ void usage(FILE *out)
 		     "Commands:\n");
 	for (const command &c : commands)
 		fprintf(out, "  %-12s %s\n", c.name, c.summary);
-	fprintf(out, "'lens-correction-tool COMMAND --help' tells more. --root DIR reads the\n"
-		     "camera's directories below DIR instead of /. Only 'set' writes them;\n"
-		     "the other commands read a private copy and leave them as they are.\n"
+	fprintf(out, "'lens-correction-tool --help COMMAND' tells more; --version prints the\n"
+		     "version. --root DIR reads the camera's directories below DIR instead of\n"
+		     "/. Only 'set' writes them; the other commands read a private copy and\n"
+		     "leave them as they are.\n"
 		     "With --service, get and set go through the running lens-correctiond,\n"
 		     "and set on the files refuses while it runs. The rules are the\n"
 		     "service's: coefficients c1 to cN (from 1), the later of two values,\n"
@@ -77,9 +79,17 @@ int main(int argc, char **argv)
 		usage(stderr);
 		return exit_usage_status;
 	}
-	if (leading.empty() && (args.front() == "--help" || args.front() == "-h")) {
-		usage(stdout);
+	if (args.front() == "--version") {
+		fputs("lens-correction-tool " LC_VERSION "\n", stdout);
 		return 0;
+	}
+	/* --help alone, or --help COMMAND as COMMAND --help. */
+	if (args.front() == "--help" || args.front() == "-h") {
+		if (args.size() == 1) {
+			usage(stdout);
+			return 0;
+		}
+		std::swap(args[0], args[1]);
 	}
 
 	for (const command &c : commands) {
