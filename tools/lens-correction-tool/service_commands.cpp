@@ -394,7 +394,7 @@ int run_monitor(const std::vector<std::string> &argv)
 	}
 	/* A reader that has gone (a closed pipe) has had enough. */
 	if (m.write_errno != 0)
-		write_failure(std::string("to the standard output: ") + g_strerror(m.write_errno),
+		write_failure(std::string("the standard output: ") + g_strerror(m.write_errno),
 			      m.write_errno);
 	return 0;
 }
