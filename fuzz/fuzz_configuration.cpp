@@ -9,15 +9,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iostream>
 #include <string>
-#include <vector>
 
 #include "fuzz_root.h"
 #include "fuzz_target.h"
 #include "lens_correction.h"
+#include "state_snapshot.h"
 
 #include "config/config.h"
 #include "core/state.h"
+
+using lc_test::read_result;
+using lc_test::snapshot_library_state;
+using lc_test::state_snapshot;
 
 namespace {
 
@@ -27,88 +32,6 @@ namespace {
  * time and memory in proportion to its count, by design.
  */
 constexpr int64_t max_count = 4096;
-
-struct control_bits {
-	int32_t read_only;
-	uint64_t default_value, max_value, min_value, resolution; /* bit patterns */
-	bool operator==(const control_bits &) const = default;
-};
-
-struct coefficient_snapshot {
-	int32_t value, auto_value;
-	bool has_control;
-	control_bits control;
-	bool operator==(const coefficient_snapshot &) const = default;
-};
-
-/* Everything a configuration read sets, with doubles compared bit for bit. */
-struct state_snapshot {
-	int32_t initialized, norm_radius, math_frac_bits, hw_frac_bits;
-	uint32_t image_width, image_height;
-	int32_t optical_axis_x, optical_axis_y, optical_axis_r, optical_axis_read_only;
-	int32_t cfe_values_are_offsets, optical_axis_offset_x, optical_axis_offset_y,
-		optical_axis_offset_r;
-	uint32_t nbr_coefficients;
-	int32_t alignment_support, alignment, mode, sensor_analysis_read,
-		opt_axis_wo_sensor_analysis, camera_block_supported, disable_image_stabilization,
-		force_bdc_off;
-	uint32_t nbr_devices;
-	uint64_t scale_cache;
-	std::vector<coefficient_snapshot> coefficients;
-	std::vector<int32_t> devices;
-	bool operator==(const state_snapshot &) const = default;
-};
-
-uint64_t bits_of(double d)
-{
-	uint64_t b;
-	memcpy(&b, &d, sizeof b);
-	return b;
-}
-
-state_snapshot snapshot(void)
-{
-	const lc_library_state &s = library_state;
-	state_snapshot t{s.initialized,
-			 s.norm_radius,
-			 s.math_frac_bits,
-			 s.hw_frac_bits,
-			 s.image_width,
-			 s.image_height,
-			 s.optical_axis_x,
-			 s.optical_axis_y,
-			 s.optical_axis_r,
-			 s.optical_axis_read_only,
-			 s.cfe_values_are_offsets,
-			 s.optical_axis_offset_x,
-			 s.optical_axis_offset_y,
-			 s.optical_axis_offset_r,
-			 s.nbr_coefficients,
-			 s.alignment_support,
-			 s.alignment,
-			 s.mode,
-			 s.sensor_analysis_read,
-			 s.opt_axis_wo_sensor_analysis,
-			 s.camera_block_supported,
-			 s.disable_image_stabilization,
-			 s.force_bdc_off,
-			 s.nbr_devices,
-			 bits_of(s.scale_cache),
-			 {},
-			 {}};
-	for (uint32_t i = 0; s.coefficients && i < s.nbr_coefficients; i++) {
-		const lc_coefficient &c = s.coefficients[i];
-		coefficient_snapshot cs{c.value, c.auto_value, c.control != nullptr, {}};
-		if (c.control)
-			cs.control = {c.control->read_only, bits_of(c.control->default_value),
-				      bits_of(c.control->max_value), bits_of(c.control->min_value),
-				      bits_of(c.control->resolution)};
-		t.coefficients.push_back(cs);
-	}
-	for (uint32_t i = 0; s.devices && i < s.nbr_devices; i++)
-		t.devices.push_back(s.devices[i]);
-	return t;
-}
 
 /* True when a count key of the file is beyond what this target explores. */
 bool count_too_large(const uint8_t *data, size_t size)
@@ -151,45 +74,6 @@ bool glib_changes_it(const uint8_t *data, size_t size)
 	return first_length != second_length || memcmp(first_text, second_text, first_length) != 0;
 }
 
-/* Names the fields in which two snapshots differ, for the report. */
-void print_differences(const state_snapshot &a, const state_snapshot &b)
-{
-#define LC_COMPARE(field)                                                                          \
-	if (a.field != b.field)                                                                    \
-		fprintf(stderr, "  %s: %lld, then %lld\n", #field,                                 \
-			static_cast<long long>(a.field), static_cast<long long>(b.field));
-	LC_COMPARE(initialized)
-	LC_COMPARE(norm_radius)
-	LC_COMPARE(math_frac_bits)
-	LC_COMPARE(hw_frac_bits)
-	LC_COMPARE(image_width)
-	LC_COMPARE(image_height)
-	LC_COMPARE(optical_axis_x)
-	LC_COMPARE(optical_axis_y)
-	LC_COMPARE(optical_axis_r)
-	LC_COMPARE(optical_axis_read_only)
-	LC_COMPARE(cfe_values_are_offsets)
-	LC_COMPARE(optical_axis_offset_x)
-	LC_COMPARE(optical_axis_offset_y)
-	LC_COMPARE(optical_axis_offset_r)
-	LC_COMPARE(nbr_coefficients)
-	LC_COMPARE(alignment_support)
-	LC_COMPARE(alignment)
-	LC_COMPARE(mode)
-	LC_COMPARE(sensor_analysis_read)
-	LC_COMPARE(opt_axis_wo_sensor_analysis)
-	LC_COMPARE(camera_block_supported)
-	LC_COMPARE(disable_image_stabilization)
-	LC_COMPARE(force_bdc_off)
-	LC_COMPARE(nbr_devices)
-	LC_COMPARE(scale_cache)
-#undef LC_COMPARE
-	if (a.coefficients != b.coefficients)
-		fprintf(stderr, "  coefficients differ\n");
-	if (a.devices != b.devices)
-		fprintf(stderr, "  devices differ\n");
-}
-
 void fail(const char *what)
 {
 	fprintf(stderr, "fuzz_configuration: %s\n", what);
@@ -224,14 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	library_state = lc_library_state{};
 	library_state.force_bdc_off = 1;
 	if (lens_correction_init() == 0) {
-		const state_snapshot first = snapshot();
+		const state_snapshot first = read_result(snapshot_library_state());
 		if (write_configuration_file() != 0)
 			fail("a configuration that was read cannot be written");
 		if (lens_correction_update() != 0)
 			fail("the written configuration does not read again");
-		const state_snapshot again = snapshot();
+		const state_snapshot again = read_result(snapshot_library_state());
 		if (!(again == first)) {
-			print_differences(first, again);
+			std::cerr << "first read:  " << first << "\nread again: " << again << "\n";
 			fail("the written configuration reads as another state");
 		}
 	}

@@ -13,7 +13,19 @@
  *    lens-correction service on the D-Bus system bus.
  *
  * Results are 0 on success and -1 on failure unless a function says
- * otherwise. Memory handed to the caller is released with g_free().
+ * otherwise. Memory handed to the caller is released with g_free(); the
+ * library keeps no pointer the caller passes in after the call returns.
+ *
+ * The local family works between a successful lens_correction_init() and
+ * lens_correction_free(): outside that window the setters and the getters
+ * that return a status fail with -1, and the getters of plain values return
+ * 0. The geometry functions also need the image size from
+ * lens_correction_init_table(). Every setter that succeeds saves the whole
+ * configuration file before it returns.
+ *
+ * The library reports problems to syslog only (openlog() with LOG_PERROR
+ * copies them to standard error); it reads no environment variable of its
+ * own.
  */
 #ifndef LENS_CORRECTION_H
 #define LENS_CORRECTION_H
@@ -59,75 +71,151 @@ LENS_CORRECTION_OFFSET_IS(resolution, 32);
 
 /* Lifecycle */
 
-/* Reads the configuration (provisioning a default one first when none has
- * been saved yet). 0 also when already initialised. */
+/*
+ * Reads the configuration /etc/lens_correction/lens_correction.conf,
+ * provisioning the default of the camera's hardware ID from
+ * /usr/share/lens_correctiond first when none has been saved yet, and
+ * takes over the sensor analysis's optical axis once. Asks the camera's
+ * services on the system bus whether alignment is supported (without them
+ * it is not). 0 also when already initialised; -1 when the configuration
+ * cannot be read, and then nothing is set.
+ */
 int lens_correction_init(void);
-/* Sets the image size; the normalisation radius is half the smaller side. */
+/* Sets the size of the image being corrected, which every geometry function
+ * uses; the normalisation radius is half the smaller side. Call it after
+ * lens_correction_init() and again whenever the size changes. */
 int lens_correction_init_table(uint32_t width, uint32_t height);
-/* Reads the configuration file again. */
+/* Reads the configuration file again (after another process changed it);
+ * -1 before lens_correction_init() or when the file cannot be read. */
 int lens_correction_update(void);
+/* Releases everything lens_correction_init() took; init may follow again.
+ * Safe to call when not initialised. */
 void lens_correction_free(void);
-/* Camera block type from the image-control service; release with g_free().
- * NULL when it cannot be had. */
+/* The camera block type, asked from the camera's image-control service on
+ * the system bus (blocks until it answers, or GDBus's default timeout). A
+ * new string, released with g_free(); NULL when it cannot be had. */
 char *lens_correction_client_get_type(void);
 
 /* Geometry */
 
-/* Corrected position of the pixel (x, y) in the current mode. */
+/* Corrected position of the pixel (x, y) in the current mode, written to
+ * *out_x and *out_y; in mode 0 the pixel itself. Needs init and
+ * init_table. */
 void lens_correction_calculate_lens_corrected_point_i(int x, int y, int *out_x, int *out_y);
 /*
  * Fills the hardware transformation table for the current image size: one
  * 8-byte entry per 32-pixel grid point, (ceil(W/32) + 1) * (ceil(H/32) + 1)
- * entries. Bits 18..31 of each 32-bit half keep what the buffer held. In
- * mode 2 also writes how far the edge sources lie outside the image.
+ * entries, row by row; each entry holds the source x and then the source y
+ * as 32-bit words whose bits 0..17 are a two's-complement number with the
+ * configuration's HWFracBits fraction bits. Bits 18..31 of each 32-bit half
+ * keep what the buffer held. In mode 2 also writes how far the edge sources
+ * lie outside the image. The caller owns table, which must hold every
+ * entry. Needs init and init_table.
  */
 int lens_correction_calculate_transformation_table(void *table, int32_t *top, int32_t *bottom,
 						   int32_t *left, int32_t *right);
-/* Field of view (degrees) left after the mode-2 correction. */
+/* Field of view (degrees) left of a lens of horizontal_fov x vertical_fov
+ * after the correction in the current mode (mode 0 keeps it), written to
+ * the two results. Needs init and init_table. */
 void lens_correction_calculate_lens_corrected_fov(double horizontal_fov, double vertical_fov,
 						  double *corrected_horizontal_fov,
 						  double *corrected_vertical_fov);
-/* Mode-2 scale factor for the four given coefficients. */
+/* Mode-2 scale factor for the four given coefficients, with the optical
+ * axis and alignment of the configuration; 1.0 without an image size.
+ * Needs init and init_table. */
 double lens_correction_calculate_crop_factor(double c1, double c2, double c3, double c4);
 
 /* Coefficients */
 
+/*
+ * Coefficients c1 to cN of the lens model P(r) = c1 + c2 r + c3 r^2 +
+ * c4 r^3, addressed by index from 0 (index 0 is c1). Values are held in
+ * fixed point, so a value reads back as the nearest step. The manual
+ * coefficients are saved; the automatic ones, used in mode 2, live in this
+ * process only and start as each coefficient's default. All need init.
+ */
+
+/* N, the number of coefficients of the configuration; 0 before init. */
 uint32_t lens_correction_get_number_coefficients(void);
-/* indices may be NULL: the first count coefficients. */
+/* Writes count values (the caller's array) for the given indices; indices
+ * may be NULL: the first count coefficients. -1 for a count of 0, or an
+ * index or a count beyond the coefficients in use; the array is then left
+ * alone. */
 int lens_correction_get_coefficients(uint32_t count, const uint32_t *indices, double *values);
+/* As lens_correction_get_coefficients(), for the automatic coefficients. */
 int lens_correction_get_auto_coefficients(uint32_t count, const uint32_t *indices, double *values);
-/* Read-only and out-of-range pairs are skipped silently. */
+/* Sets manual coefficients (indices and values both given) and saves the
+ * configuration, also when count is 0. Read-only and out-of-range pairs
+ * are skipped silently. */
 int lens_correction_set_coefficients(uint32_t count, const uint32_t *indices, const double *values);
+/* Sets automatic coefficients, in memory only; read-only and out-of-range
+ * pairs are skipped silently. */
 int lens_correction_set_auto_coefficients(uint32_t count, const uint32_t *indices,
 					  const double *values);
+/* Sets every coefficient, manual and automatic, to its default, and saves
+ * the configuration. */
 int lens_correction_set_default_coefficients(void);
-/* count must equal lens_correction_get_number_coefficients(). */
+/* Fills the caller's array with the limits and default of every
+ * coefficient; count must equal lens_correction_get_number_coefficients(). */
 int lens_correction_get_coefficient_control_data(lens_correction_coefficient_control_data *array,
 						 uint32_t count);
 
 /* Optical axis, alignment, mode, devices, control flags */
 
-/* 0 without change when the axis is read-only. */
+/* All need init; the setters save the configuration. */
+
+/* Sets the optical axis (x, y in pixels, radius r) and saves it; 0 without
+ * change when the axis is read-only. */
 int lens_correction_set_optical_axis(uint32_t x, uint32_t y, int32_t r);
+/* The optical axis in pixels, written to *x and *y. */
 void lens_correction_get_optical_axis(int32_t *x, int32_t *y);
+/* 1 when the optical axis is written only from the sensor analysis. */
 int32_t lens_correction_get_opt_axis_wo_sensor_analysis_status(void);
+/* *support: 1 when the camera supports alignment, else 0. */
 int lens_correction_get_alignment_support(uint32_t *support);
-/* -2 when the camera does not support alignment. */
+/* Sets the alignment, 0 (the top edge keeps its place in mode 2) to 1 (the
+ * left edge), and saves it. -2 when the camera does not support
+ * alignment. */
 int lens_correction_set_alignment(double alignment);
+/* The saved alignment, written to *alignment. */
 int lens_correction_get_alignment(double *alignment);
+/* The correction mode: 0 off, 1 manual coefficients, 2 automatic
+ * coefficients with the scale of the alignment. */
 int32_t lens_correction_get_mode(void);
+/* Sets the mode (0, 1 or 2) and saves it. */
 int lens_correction_set_mode(uint32_t mode);
+/* The number of devices in the configuration; 0 before init. */
 uint32_t lens_correction_get_nbr_devices(void);
+/* Writes the first count device numbers to the caller's array; -1 when
+ * count is 0 or above lens_correction_get_nbr_devices(). */
 int lens_correction_get_devices(uint32_t count, int32_t *devices);
+/* 1 when the configuration asks for image stabilisation to be disabled. */
 int32_t lens_correction_should_disable_stabilization(void);
 
-/* Service client */
+/*
+ * Service client
+ *
+ * For any process other than the owner of the correction: each call is one
+ * method call to the lens-correction service on the system bus, and blocks
+ * until its reply or a timeout of 10 s. Results are 0 on success and -1 on
+ * failure (no bus, no service, a refused call, a timeout); a NULL handle
+ * fails. None of them needs lens_correction_init().
+ */
 
 typedef struct lc_client lc_client;
 
-/* Non-zero: calls block in the calling thread without iterating any main
- * context. Zero: calls complete on a private main context of the handle. */
+/*
+ * A handle for method calls, NULL when the system bus cannot be reached;
+ * free it with lens_correction_client_set_free().
+ * use_sync_call non-zero: calls block in the calling thread without
+ * iterating any main context; any thread may use the handle.
+ * use_sync_call zero: each call completes on a private main context of the
+ * handle, which only that call iterates, so that no other source of the
+ * caller's contexts runs during it; any thread may use the handle, but one
+ * call at a time.
+ */
 lc_client *lens_correction_client_set_init(int use_sync_call);
+/* Releases the handle; no call may be running on it. */
 void lens_correction_client_set_free(lc_client *client);
 
 /*
@@ -136,21 +224,32 @@ void lens_correction_client_set_free(lc_client *client);
  */
 int lens_correction_client_set_parameters(lc_client *client, uint32_t count, const double *values,
 					  int32_t param_a, int32_t param_b);
-/* *values is a new array of *count doubles (NULL when 0), released with
- * g_free(). */
+/* The service's parameter set. *values is a new array of *count doubles
+ * (NULL when 0), released with g_free(). */
 int lens_correction_client_get_parameters(lc_client *client, uint32_t *status, uint32_t *count,
 					  double **values, int32_t *param_a, int32_t *param_b);
+/* The correction as the service applies it now (the coefficients of the
+ * current mode and the optical axis), in the same form and with the same
+ * ownership of *values as lens_correction_client_get_parameters(). */
 int lens_correction_client_get_lens_correction(lc_client *client, uint32_t *status, uint32_t *count,
 					       double **values, int32_t *param_a, int32_t *param_b);
+/* Sets count manual coefficients by number (1 is c1), in the given order. */
 int lens_correction_client_set_coefficients(lc_client *client, uint32_t count,
 					    const uint32_t *numbers, const double *values);
+/* Switches the correction off (0) or on (1). */
 int lens_correction_client_set_enabled(lc_client *client, int enabled);
+/* Switches the automatic correction (mode 2) on (1) or off (0). */
 int lens_correction_client_set_automatic(lc_client *client, int automatic);
+/* Sets the mode, 0, 1 or 2. */
 int lens_correction_client_set_mode(lc_client *client, int mode);
-/* 2 when the service does not support alignment. */
+/* Sets the alignment, 0 to 1. 2 when the service does not support
+ * alignment. */
 int lens_correction_client_set_alignment(lc_client *client, double alignment);
+/* The saved alignment, written to *alignment. */
 int lens_correction_client_get_alignment(lc_client *client, double *alignment);
+/* *support: 1 when the camera supports alignment, else 0. */
 int lens_correction_client_get_alignment_support(lc_client *client, uint32_t *support);
+/* Sets every coefficient to its default. */
 int lens_correction_client_set_defaults(lc_client *client);
 
 /*
@@ -164,9 +263,27 @@ typedef void (*lens_correction_client_updated_callback)(void *user_data, uint32_
 
 typedef struct lc_callback_node lc_callback_node;
 
+/*
+ * Registers callback for the service's update signals; NULL for a NULL
+ * callback. Release the result with
+ * lens_correction_client_free_updated_callback().
+ *
+ * One signal subscription of the process serves every callback. The first
+ * registration (when none is left) starts it, without waiting: it is set up, and its signals
+ * are delivered, on the thread-default main context of the thread that made
+ * that first registration (the global default context in a program's main
+ * thread), and callbacks run there when that context is iterated, not
+ * during method calls. Until the subscription exists, which takes that
+ * context being iterated, a change made right after registering may not be
+ * delivered. When the bus connection is lost, the subscription is made
+ * anew, retried with growing delays, from the global default main context:
+ * it must be iterated for updates to resume.
+ */
 lc_callback_node *
 lens_correction_client_register_updated_callback(lens_correction_client_updated_callback callback,
 						 void *user_data);
+/* Unregisters and releases a registration; an unknown handle is ignored.
+ * With the last one the subscription ends. Not from inside a callback. */
 void lens_correction_client_free_updated_callback(lc_callback_node *handle);
 
 #ifdef __cplusplus

@@ -28,8 +28,3 @@ lc_lens_coefficients lc_automatic_coefficients(void)
 {
 	return read_coefficients(true);
 }
-
-lc_lens_coefficients lc_mode_coefficients(void)
-{
-	return read_coefficients(library_state.mode == 2);
-}

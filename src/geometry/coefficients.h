@@ -18,5 +18,3 @@ struct lc_lens_coefficients {
  */
 lc_lens_coefficients lc_manual_coefficients(void);
 lc_lens_coefficients lc_automatic_coefficients(void);
-/* The automatic ones in mode 2, the manual ones in every other mode. */
-lc_lens_coefficients lc_mode_coefficients(void);

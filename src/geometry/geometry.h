@@ -5,8 +5,6 @@
 
 /* Lens model of the geometry, on the library state. */
 
-/* P(r) = c1 + c2 r + c3 r^2 + c4 r^3, fixed point. */
-int32_t distortion_polynomial(int32_t c1, int32_t c2, int32_t c3, int32_t c4, int32_t r);
 /* The mode-2 scale that maps the alignment's target distance onto itself. */
 int32_t calculate_scale_factor(int32_t c1, int32_t c2, int32_t c3, int32_t c4);
 /* Source position of the output pixel (x, y). */

@@ -29,17 +29,20 @@ int64_t nearest32(double v)
  * 4n is even and (2r + 1)^2 odd, so there are no ties. For integers that is
  * r^2 - r < n <= r^2 + r, which fits in 64 bits (n < 2^62, r <= 2^31) also
  * on the 32-bit target, where there is no 128-bit type. */
+bool is_nearest_root(int32_t r, uint64_t n)
+{
+	if (r < 0)
+		return false;
+	const uint64_t r64 = static_cast<uint64_t>(r);
+	return (r == 0 || r64 * r64 - r64 < n) && n <= r64 * r64 + r64;
+}
+
+/* Called about a million times: the message is built only on failure. */
 void expect_nearest_root(int32_t x, int f)
 {
-	SCOPED_TRACE("x " + std::to_string(x) + ", f " + std::to_string(f));
 	const int32_t r = fx_sqrtx(x, f);
-	ASSERT_GE(r, 0);
-	const uint64_t n = static_cast<uint64_t>(x) << f;
-	const uint64_t r64 = static_cast<uint64_t>(r);
-	if (r > 0) {
-		EXPECT_LT(r64 * r64 - r64, n);
-	}
-	EXPECT_LE(n, r64 * r64 + r64);
+	ASSERT_TRUE(is_nearest_root(r, static_cast<uint64_t>(x) << f))
+		<< "x " << x << ", f " << f << ": " << r;
 }
 
 struct libm_case {
@@ -56,12 +59,38 @@ constexpr libm_case libm_cases[] = {
 
 } /* namespace */
 
-TEST(Fixmath, SquareRootIsExactNearestInteger)
+TEST(SquareRoot, SmallOperandsAndSquaresWithTheirNeighbours)
 {
-	for (int f = 0; f <= 31; f++)
+	for (int f = 0; f <= 31; f++) {
 		for (int32_t x : edge_operands)
 			if (x >= 0)
 				expect_nearest_root(x, f);
+		for (int32_t x = 0; x <= 5000; x++)
+			expect_nearest_root(x, f);
+	}
+	/* n = k^2 and k^2 + k sit on either side of a rounding step. */
+	for (int f = 0; f <= 31; f += 2) {
+		for (uint64_t k = 1; k < (uint64_t{1} << 31); k = k * 3 + 1) {
+			for (int64_t d : {-1, 0, 1}) {
+				for (uint64_t n : {k * k, k * k + k}) {
+					const uint64_t x = (n + d) >> f;
+					if (x <= INT32_MAX)
+						expect_nearest_root(static_cast<int32_t>(x), f);
+				}
+			}
+		}
+	}
+}
+
+TEST(SquareRoot, RandomOperandsAtEveryFractionCount)
+{
+	std::mt19937 random(11);
+	std::uniform_int_distribution<int32_t> any(0, INT32_MAX);
+	for (int f = 0; f <= 31; f++) {
+		for (int i = 0; i < 20000; i++)
+			expect_nearest_root(any(random) >> (i % 31), f);
+		expect_nearest_root(INT32_MAX, f);
+	}
 
 	std::mt19937 rng(20240611);
 	std::uniform_int_distribution<int32_t> operand(0, INT32_MAX);
@@ -70,7 +99,7 @@ TEST(Fixmath, SquareRootIsExactNearestInteger)
 		expect_nearest_root(operand(rng), bits(rng));
 }
 
-TEST(Fixmath, SquareRootKnownValues)
+TEST(SquareRoot, KnownValues)
 {
 	struct {
 		int32_t x;
@@ -94,7 +123,7 @@ TEST(Fixmath, SquareRootKnownValues)
 	}
 }
 
-TEST(Fixmath, SquareRootOutsideDomainIsEdom)
+TEST(SquareRoot, OutsideDomainIsEdom)
 {
 	struct {
 		int32_t x;

@@ -2,8 +2,11 @@
 /* The test harness itself: private bus, scripted service, captured log. */
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <math.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include "state_snapshot.h"
 #include "syslog_capture.h"
 #include "temp_root.h"
 #include "test_bus.h"
@@ -52,6 +55,47 @@ TEST(TestSupport, SyslogIsCaptured)
 	syslog(LOG_WARNING, "%s: %d", "x", 3);
 	EXPECT_TRUE(logs_contain(LOG_WARNING, "x: 3")) << logs_dump();
 	EXPECT_FALSE(logs_contain(LOG_ERR, "x: 3"));
+}
+
+/* As the fuzz targets run: formatted, then dropped. */
+TEST(TestSupport, SyslogIsDroppedWhenNotKept)
+{
+	logs_clear();
+	logs_keep(false);
+	syslog(LOG_WARNING, "%s: %d", "x", 3);
+	logs_keep(true);
+	EXPECT_TRUE(logs().empty()) << logs_dump();
+}
+
+/* Equal snapshots are the same bytes: a NaN equals itself, -0.0 is not 0.0. */
+TEST(TestSupport, SnapshotComparesDoublesBitwise)
+{
+	reset_library_state();
+	library_state.scale_cache = NAN;
+	const state_snapshot nan = snapshot_library_state();
+	EXPECT_EQ(nan, snapshot_library_state());
+
+	library_state.scale_cache = 0.0;
+	const state_snapshot zero = snapshot_library_state();
+	library_state.scale_cache = -0.0;
+	EXPECT_NE(zero, snapshot_library_state());
+	reset_library_state();
+}
+
+/* A symbolic link in the tree is removed, what it points to is kept. */
+TEST(TestSupport, TreeRemovalKeepsWhatLinksPointTo)
+{
+	temp_root outside;
+	outside.write(temp_root::config_file, "kept");
+	std::string tree;
+	{
+		temp_root root;
+		tree = root.path();
+		root.write("/lib/persistent/usr/share/sensor_analysis/cfe.dat", "x");
+		ASSERT_EQ(symlink(outside.path().c_str(), root.path_of("/link").c_str()), 0);
+	}
+	EXPECT_FALSE(g_file_test(tree.c_str(), G_FILE_TEST_EXISTS));
+	EXPECT_EQ(outside.read(temp_root::config_file), "kept");
 }
 
 TEST(TestSupport, TempRootRedirectsCameraPaths)

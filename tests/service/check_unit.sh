@@ -22,7 +22,8 @@ trap 'rm -rf "$dir"' EXIT
 sed "s|^ExecStart=.*|ExecStart=\"$daemon\"|" "$unit" >"$dir/lens-correctiond.service"
 cd "$dir"
 
-out=$(systemd-analyze verify ./lens-correctiond.service 2>&1) || {
+# Its manual page is there once installed, not in a build tree.
+out=$(systemd-analyze verify --man=no ./lens-correctiond.service 2>&1) || {
 	echo "systemd-analyze verify failed: $out"
 	exit 1
 }

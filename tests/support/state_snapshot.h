@@ -2,8 +2,11 @@
 #pragma once
 
 #include <glib.h>
+#include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <ios>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,23 +16,52 @@
 
 /*
  * Everything the library state holds, copied out (arrays by content, the
- * key file as its text), so that a test can check that an operation left
- * the state exactly as it was.
+ * key file as its text, doubles as their bits, so that equal means the same
+ * bytes, NaN and -0.0 included), so that a test can check that an operation
+ * left the state exactly as it was, and the configuration fuzz target that
+ * a second read gives what the first gave. Used by the tests and the fuzz
+ * targets, so nothing here depends on GoogleTest.
  */
 namespace lc_test {
+
+/*
+ * A new field of the state must be copied below: its size tells. Left out
+ * on purpose: point_terms, the mapping's cache, used only while the inputs
+ * it keeps equal the state's (its own tests check that), which any call may
+ * drop or fill without changing what the state is.
+ */
+static_assert(sizeof(lc_library_state) == (sizeof(void *) == 8 ? 200 : 192),
+	      "lc_library_state changed: update the snapshot of tests/support/state_snapshot.h");
+
+inline uint64_t bits_of(double d)
+{
+	uint64_t b;
+	memcpy(&b, &d, sizeof b);
+	return b;
+}
+
+inline double double_of(uint64_t b)
+{
+	double d;
+	memcpy(&d, &b, sizeof d);
+	return d;
+}
+
+struct control_snapshot {
+	int32_t read_only;
+	uint32_t reserved;
+	uint64_t default_value, max_value, min_value, resolution; /* bits */
+
+	bool operator==(const control_snapshot &) const = default;
+};
 
 struct coefficient_snapshot {
 	int32_t value;
 	int32_t auto_value;
 	bool has_control;
-	lens_correction_coefficient_control_data control;
+	control_snapshot control; /* all zero without control data */
 
-	bool operator==(const coefficient_snapshot &o) const
-	{
-		return value == o.value && auto_value == o.auto_value &&
-		       has_control == o.has_control &&
-		       (!has_control || memcmp(&control, &o.control, sizeof(control)) == 0);
-	}
+	bool operator==(const coefficient_snapshot &) const = default;
 };
 
 /* The fields of lc_library_state other than the arrays. */
@@ -47,7 +79,7 @@ struct scalar_fields {
 	int32_t opt_axis_wo_sensor_analysis, camera_block_supported;
 	int32_t disable_image_stabilization, force_bdc_off;
 	uint32_t nbr_devices, devices_capacity;
-	double scale_cache;
+	uint64_t scale_cache; /* bits */
 
 	bool operator==(const scalar_fields &) const = default;
 };
@@ -92,24 +124,43 @@ inline state_snapshot snapshot_library_state()
 			s.force_bdc_off,
 			s.nbr_devices,
 			s.devices_capacity,
-			s.scale_cache};
+			bits_of(s.scale_cache)};
 
-	for (uint32_t i = 0; i < s.coefficients_capacity; i++) {
-		coefficient_snapshot c{};
-		c.value = s.coefficients[i].value;
-		c.auto_value = s.coefficients[i].auto_value;
-		c.has_control = s.coefficients[i].control != nullptr;
-		if (c.has_control)
-			c.control = *s.coefficients[i].control;
-		snap.coefficients.push_back(c);
+	for (uint32_t i = 0; s.coefficients && i < s.coefficients_capacity; i++) {
+		const lc_coefficient &c = s.coefficients[i];
+		coefficient_snapshot cs{c.value, c.auto_value, c.control != nullptr, {}};
+		if (c.control)
+			cs.control = {c.control->read_only,
+				      c.control->reserved,
+				      bits_of(c.control->default_value),
+				      bits_of(c.control->max_value),
+				      bits_of(c.control->min_value),
+				      bits_of(c.control->resolution)};
+		snap.coefficients.push_back(cs);
 	}
-	for (uint32_t i = 0; i < s.devices_capacity; i++)
+	for (uint32_t i = 0; s.devices && i < s.devices_capacity; i++)
 		snap.devices.push_back(s.devices[i]);
 	if (s.key_file) {
 		g_autofree gchar *text = g_key_file_to_data(s.key_file, nullptr, nullptr);
 		snap.key_file_text = text;
 	}
 	return snap;
+}
+
+/*
+ * What a read of the configuration decides: the snapshot without the key
+ * file (a new one at each read, its text as GLib writes it) and without the
+ * arrays' room beyond their counts.
+ */
+inline state_snapshot read_result(state_snapshot s)
+{
+	s.scalars.key_file = nullptr;
+	s.scalars.coefficients_capacity = 0;
+	s.scalars.devices_capacity = 0;
+	s.coefficients.resize(std::min<size_t>(s.coefficients.size(), s.scalars.nbr_coefficients));
+	s.devices.resize(std::min<size_t>(s.devices.size(), s.scalars.nbr_devices));
+	s.key_file_text.clear();
+	return s;
 }
 
 inline std::ostream &operator<<(std::ostream &out, const state_snapshot &s)
@@ -133,7 +184,9 @@ inline std::ostream &operator<<(std::ostream &out, const state_snapshot &s)
 	    << " [";
 	for (int32_t d : s.devices)
 		out << d << " ";
-	return out << "], scale_cache " << v.scale_cache << "}\n" << s.key_file_text;
+	out << "], scale_cache " << std::hexfloat << double_of(v.scale_cache) << std::defaultfloat
+	    << "}\n";
+	return out << s.key_file_text;
 }
 
 /* Back to the state of a freshly loaded library. */

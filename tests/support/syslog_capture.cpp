@@ -5,15 +5,22 @@
 #include <stdio.h>
 #include <syslog.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 
 std::mutex log_mutex;
 std::vector<lc_test::log_message> captured;
+std::atomic<bool> keeping{true};
 
 void record(int priority, const char *format, va_list args)
 {
+	if (!keeping) {
+		char text[1024];
+		vsnprintf(text, sizeof text, format, args);
+		return;
+	}
 	char *text = nullptr;
 	if (vasprintf(&text, format, args) < 0)
 		return;
@@ -60,6 +67,11 @@ void __syslog_chk(int priority, int, const char *format, ...)
 } /* extern "C" */
 
 namespace lc_test {
+
+void logs_keep(bool keep)
+{
+	keeping = keep;
+}
 
 void logs_clear()
 {

@@ -5,10 +5,18 @@
 #include <vector>
 
 /*
- * Every test program links its own syslog() and vsyslog(), which record the
- * library's messages here instead of sending them to the system logger.
+ * Every test program and fuzz target links its own syslog() and vsyslog(),
+ * which record the library's messages here instead of sending them to the
+ * system logger.
  */
 namespace lc_test {
+
+/*
+ * Whether messages are kept (the default). The fuzz targets drop them:
+ * millions of inputs must not pile up in memory. A dropped message is still
+ * formatted, so that a bad format argument is seen by the sanitizers.
+ */
+void logs_keep(bool keep);
 
 struct log_message {
 	int priority; /* LOG_ERR, LOG_WARNING, LOG_INFO, ... */

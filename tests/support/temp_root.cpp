@@ -5,7 +5,9 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/paths.h"
 
@@ -23,19 +25,9 @@ void make_dirs(const std::string &path)
 
 void remove_tree(const std::string &path)
 {
-	g_autoptr(GDir) dir = g_dir_open(path.c_str(), 0, nullptr);
-	if (dir) {
-		while (const char *name = g_dir_read_name(dir)) {
-			const std::string child = path + "/" + name;
-			if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) &&
-			    !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK))
-				remove_tree(child);
-			else
-				g_unlink(child.c_str());
-		}
-	}
-	g_chmod(path.c_str(), 0755);
-	g_rmdir(path.c_str());
+	/* Symbolic links are removed, not followed. */
+	std::error_code ignored;
+	std::filesystem::remove_all(path, ignored);
 }
 
 temp_root::temp_root()

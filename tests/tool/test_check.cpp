@@ -15,6 +15,13 @@ using namespace lc_test;
 
 namespace {
 
+/* The report quotes GLib's own messages, which are in English only in the
+ * C locale, whatever the locale of the machine that runs the tests. */
+tool_result run_check(const tool_root &root, std::vector<std::string> args = {})
+{
+	return root.run("check", std::move(args), {{"LC_ALL", "C"}});
+}
+
 bool contains(const std::string &text, const std::string &part)
 {
 	return text.find(part) != std::string::npos;
@@ -23,7 +30,7 @@ bool contains(const std::string &text, const std::string &part)
 TEST(ToolCheck, GoodFileHasNoProblems)
 {
 	tool_root root;
-	const tool_result r = root.run("check");
+	const tool_result r = run_check(root);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(contains(r.out, root.path_of(temp_root::config_file) +
 					    ": 0 problems, the library reads the file\n"))
@@ -100,6 +107,12 @@ const broken_case broken[] = {
 	{"no devices", with_key("Camera", "NbrDevices", "0"), 1,
 	 "[Camera] NbrDevices: NbrDevices must be > 0, 0; the library refuses the file (the read "
 	 "stops here)"},
+	{"too many coefficients", with_key("Coefficients", "NbrCoeffs", "1025"), 1,
+	 "[Coefficients] NbrCoeffs: NbrCoeffs 1025 is above the limit of 1024; the library refuses "
+	 "the file (the read stops here)"},
+	{"too many devices", with_key("Camera", "NbrDevices", "65"), 1,
+	 "[Camera] NbrDevices: NbrDevices 65 is above the limit of 64; the library refuses the "
+	 "file (the read stops here)"},
 	{"not a key file", "this is not a key file\n", 1, "file: "},
 };
 
@@ -108,7 +121,7 @@ TEST(ToolCheck, BrokenFilesListTheirProblem)
 	for (const broken_case &c : broken) {
 		SCOPED_TRACE(c.name);
 		tool_root root(c.config);
-		const tool_result r = root.run("check");
+		const tool_result r = run_check(root);
 		EXPECT_EQ(r.status, c.status) << r.out << r.err;
 		const std::string verdict = c.status == 0 ? "the library reads the file\n"
 							  : "the library refuses the file\n";
@@ -184,7 +197,7 @@ TEST(ToolCheck, ReadsOnPastEachRefusal)
 	for (const reading_on_case &c : reading_on) {
 		SCOPED_TRACE(c.name);
 		tool_root root(c.config);
-		const tool_result r = root.run("check");
+		const tool_result r = run_check(root);
 		EXPECT_EQ(r.status, 1) << r.out << r.err;
 
 		std::vector<std::string> lines;
@@ -207,7 +220,7 @@ TEST(ToolCheck, ReadsOnPastEachRefusal)
 TEST(ToolCheck, JsonMarksWhatWasFoundByReadingOn)
 {
 	tool_root root(several_refusals());
-	const tool_result r = root.run("check", {"--json"});
+	const tool_result r = run_check(root, {"--json"});
 	EXPECT_EQ(r.status, 1) << r.err;
 	EXPECT_TRUE(contains(r.out, "\"key\":\"MathFracBits\",\"problem\":\"MathFracBits 31 is "
 				    "outside 0..30\",\"action\":\"refuses the file\",\"refuses\":"
@@ -219,13 +232,24 @@ TEST(ToolCheck, JsonMarksWhatWasFoundByReadingOn)
 		<< r.out;
 }
 
+/* Each problem carries the value as the file holds it, from the reader's
+ * own account. */
+TEST(ToolCheck, JsonGivesTheValueOfEachProblem)
+{
+	tool_root root(with_key("Coefficients", "c2", "bent"));
+	const tool_result r = root.run("check", {"--json"});
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_TRUE(contains(r.out, "\"key\":\"c2\",")) << r.out;
+	EXPECT_TRUE(contains(r.out, "\"value\":\"bent\"}")) << r.out;
+}
+
 TEST(ToolCheck, EveryNonFatalProblemIsListed)
 {
 	std::string config = without_key("Coefficients", "c3");
 	config = config_remove_key(config, "CoefficientControlData.c1", "Resolution");
 	config = config_remove_group(config, "Camera");
 	tool_root root(config);
-	const tool_result r = root.run("check", {"--json"});
+	const tool_result r = run_check(root, {"--json"});
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(contains(r.out, "\"accepted\":true,")) << r.out;
 	EXPECT_TRUE(contains(r.out, "{\"group\":\"Coefficients\",\"key\":\"c3\",\"problem\":\"the "
@@ -245,7 +269,7 @@ TEST(ToolCheck, CalibrationFileOfTheRootIsUsed)
 	const int32_t axis[3] = {960, 540, 800};
 	root.write(temp_root::calibration_file,
 		   std::string(reinterpret_cast<const char *>(axis), sizeof(axis)));
-	const tool_result r = root.run("check");
+	const tool_result r = run_check(root);
 	EXPECT_EQ(r.status, 0) << r.out;
 	EXPECT_TRUE(contains(r.out, "0 problems, the library reads the file")) << r.out;
 }
@@ -254,7 +278,7 @@ TEST(ToolCheck, AnotherFileIsCheckedAgainstTheRoot)
 {
 	tool_root root;
 	root.write("/other.conf", with_key("Coefficients", "NbrCoeffs", "-1"));
-	const tool_result r = root.run("check", {root.path_of("/other.conf")});
+	const tool_result r = run_check(root, {root.path_of("/other.conf")});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(contains(r.out, "[Coefficients] NbrCoeffs: NbrCoeffs < 0, -1; the library "
 				    "refuses the file"))
@@ -268,7 +292,7 @@ TEST(ToolCheck, SensorAnalysisTakeOverDoesNotTouchTheFile)
 {
 	const std::string config = with_key("SensorAnalysisReadStatus", "SensorAnalysisRead", "0");
 	tool_root root(config);
-	const tool_result r = root.run("check");
+	const tool_result r = run_check(root);
 	EXPECT_EQ(r.status, 0) << r.out;
 	EXPECT_EQ(root.read(temp_root::config_file), config);
 }

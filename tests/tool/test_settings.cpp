@@ -122,7 +122,7 @@ TEST(ToolSettings, SetThenGetRoundTrip)
 TEST(ToolSettings, GetPrintsEverySetting)
 {
 	tool_root root;
-	const tool_result r = root.run("get");
+	const tool_result r = root.run("get", {"--width", "64", "--height", "40"});
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.out, "mode: 0\n"
 			 "coefficients: 4\n"
@@ -135,6 +135,10 @@ TEST(ToolSettings, GetPrintsEverySetting)
 			 "0.001\n"
 			 "optical axis: x 32, y 20\n"
 			 "optical axis written only from the sensor analysis: 0\n"
+			 "optical axis radius: 800\n"
+			 "calibration offsets: x 0, y 0, r 0 (CfeValuesAreOffsets 0: not used)\n"
+			 "fraction bits: MathFracBits 16, HWFracBits 4\n"
+			 "normalisation radius for 64x40: 20 (half the smaller side)\n"
 			 "alignment: 0.5\n"
 			 "alignment supported: no\n"
 			 "devices: 2: 0, 1\n"

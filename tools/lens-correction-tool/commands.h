@@ -17,6 +17,7 @@ int run_get(const std::vector<std::string> &args);
 int run_set(const std::vector<std::string> &args);
 int run_check(const std::vector<std::string> &args);
 int run_preview(const std::vector<std::string> &args);
+int run_monitor(const std::vector<std::string> &args);
 
 /* Shared by the subcommands: --help text on stdout, status 0. */
 int print_help(const char *text);

@@ -9,6 +9,7 @@
 #include <syslog.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -30,6 +31,7 @@ constexpr command commands[] = {
 	{"crop-factor", run_crop_factor, "the mode-2 scale factor of four coefficients"},
 	{"get", run_get, "every setting of the configuration"},
 	{"set", run_set, "change a setting and save the configuration"},
+	{"monitor", run_monitor, "print each update of the running lens-correctiond"},
 	{"check", run_check, "list the problems of a configuration file"},
 	{"preview", run_preview, "a picture of the correction (PNG)"},
 };
@@ -40,9 +42,10 @@ void usage(FILE *out)
 		     "Commands:\n");
 	for (const command &c : commands)
 		fprintf(out, "  %-12s %s\n", c.name, c.summary);
-	fprintf(out, "'lens-correction-tool COMMAND --help' tells more. --root DIR reads the\n"
-		     "camera's directories below DIR instead of /. Only 'set' writes them;\n"
-		     "the other commands read a private copy and leave them as they are.\n"
+	fprintf(out, "'lens-correction-tool --help COMMAND' tells more; --version prints the\n"
+		     "version. --root DIR reads the camera's directories below DIR instead of\n"
+		     "/. Only 'set' writes them; the other commands read a private copy and\n"
+		     "leave them as they are.\n"
 		     "Exit status: 0 done, 1 failed, 2 wrong command line.\n");
 }
 
@@ -72,9 +75,17 @@ int main(int argc, char **argv)
 		usage(stderr);
 		return exit_usage_status;
 	}
-	if (leading.empty() && (args.front() == "--help" || args.front() == "-h")) {
-		usage(stdout);
+	if (args.front() == "--version") {
+		fputs("lens-correction-tool " LC_VERSION "\n", stdout);
 		return 0;
+	}
+	/* --help alone, or --help COMMAND as COMMAND --help. */
+	if (args.front() == "--help" || args.front() == "-h") {
+		if (args.size() == 1) {
+			usage(stdout);
+			return 0;
+		}
+		std::swap(args[0], args[1]);
 	}
 
 	for (const command &c : commands) {

@@ -9,7 +9,10 @@
 #include "args.h"
 #include "commands.h"
 #include "core/paths.h"
+#include "core/state.h"
 #include "lens_correction.h"
+#include "service_bus.h"
+#include "service_commands.h"
 #include "session.h"
 #include "set_request.h"
 #include "text_output.h"
@@ -18,35 +21,54 @@
 namespace {
 
 constexpr char get_help[] =
-	"Usage: lens-correction-tool get [--root DIR] [--json]\n"
+	"Usage: lens-correction-tool get [--root DIR] [--width W] [--height H] [--json]\n"
+	"                                [--service [--address ADDR]]\n"
 	"Prints every setting the library read from the configuration: mode,\n"
-	"coefficients with their control data, automatic coefficients, optical axis\n"
-	"and whether it is written only from the sensor analysis, alignment and its\n"
-	"support, devices, and whether image stabilisation is to be disabled.\n"
+	"coefficients with their control data, automatic coefficients (at their\n"
+	"defaults, as on the camera), optical axis, its radius, the calibration\n"
+	"offsets and whether the axis is written only from the sensor analysis, the\n"
+	"fraction bits, the normalisation radius for an image of W x H pixels\n"
+	"(default 1920 x 1080), alignment and its support, devices, and whether\n"
+	"image stabilisation is to be disabled.\n"
 	"Reads only: the camera's files stay as they are (only 'set' writes).\n"
+	"With --service, what the running lens-correctiond holds instead: mode,\n"
+	"manual coefficients, the coefficients in use, optical axis and alignment.\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
+	"  --service    ask the running lens-correctiond on the system bus\n"
+	"  --address ADDR  the bus at the D-Bus address ADDR stands in for the\n"
+	"               system bus\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr char set_help[] =
-	"Usage: lens-correction-tool set [--root DIR] SETTING VALUES...\n"
-	"Changes a setting through the library, which saves the configuration:\n"
+	"Usage: lens-correction-tool set [--root DIR | --service] [--address ADDR]\n"
+	"                                SETTING VALUES...\n"
+	"Changes a setting through the library, which saves the configuration, or\n"
+	"with --service through the running lens-correctiond. Without --service it\n"
+	"refuses while lens-correctiond owns its name on the bus (it would write its\n"
+	"own values back); without a reachable bus it goes on. Settings:\n"
 	"  coefficients cN=V...  coefficient cN becomes V, e.g. c3=-0.1; numbered from\n"
 	"                        1 as in the configuration and the service; one named\n"
 	"                        twice takes the later value; a read-only or\n"
 	"                        out-of-range value refuses the whole change\n"
 	"  optical-axis X Y R    the optical axis, inside an image of W x H pixels\n"
-	"                        (--width W --height H, 1 to 32767, default 1920 x 1080)\n"
+	"                        (--width W --height H, 1 to 32767, default 1920 x 1080);\n"
+	"                        not through the service, which has no method for it\n"
 	"  mode N                correction mode 0, 1 or 2\n"
 	"  alignment A           crop factor of the alignment, 0 to 1 (others refused)\n"
 	"  defaults              every coefficient to its default value\n"
-	"Prints the setting as the library now holds it.\n"
+	"Prints the setting as the library, or the service, now holds it.\n"
+	"  --json       print it as one JSON object instead of lines\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
+	"  --service    change it through the running lens-correctiond\n"
+	"  --address ADDR  the bus at the D-Bus address ADDR stands in for the\n"
+	"               system bus\n"
 	"  -v, --verbose  show the library's messages\n";
 
-constexpr option_spec get_options[] = {root_option, verbose_option, help_option, json_option};
-constexpr option_spec set_options[] = {root_option, verbose_option, help_option, width_option,
-				       height_option};
+constexpr option_spec get_options[] = {root_option,    verbose_option, help_option,  json_option,
+				       service_option, address_option, width_option, height_option};
+constexpr option_spec set_options[] = {root_option,   verbose_option, help_option,    width_option,
+				       height_option, service_option, address_option, json_option};
 
 /* Coefficients with their control data, as the library holds them. */
 struct coefficient_view {
@@ -101,6 +123,34 @@ std::string coefficient_line(uint32_t i, const coefficient_view &c)
 	       ", resolution " + format_double(c.control.resolution) + "\n";
 }
 
+/* What the library holds beyond its getters: the fraction counts, the
+ * axis radius, the calibration offsets and the radius every calculation
+ * divides by. */
+struct geometry_view {
+	int32_t math_frac_bits;
+	int32_t hw_frac_bits;
+	double axis_r;
+	int32_t offset_x, offset_y, offset_r;
+	bool offsets_used;
+	image_size size;
+	double norm_radius;
+};
+
+geometry_view read_geometry()
+{
+	const lc_library_state &st = library_state;
+	const int f = st.math_frac_bits;
+	return {st.math_frac_bits,
+		st.hw_frac_bits,
+		ldexp(st.optical_axis_r, -f),
+		st.optical_axis_offset_x,
+		st.optical_axis_offset_y,
+		st.optical_axis_offset_r,
+		st.cfe_values_are_offsets == 1,
+		{st.image_width, st.image_height},
+		ldexp(st.norm_radius, -f)};
+}
+
 std::string settings_text()
 {
 	std::string out = "mode: " + std::to_string(lens_correction_get_mode()) + "\n";
@@ -115,6 +165,18 @@ std::string settings_text()
 	out += "optical axis: x " + std::to_string(x) + ", y " + std::to_string(y) + "\n";
 	out += "optical axis written only from the sensor analysis: " +
 	       std::to_string(lens_correction_get_opt_axis_wo_sensor_analysis_status()) + "\n";
+	const geometry_view g = read_geometry();
+	out += "optical axis radius: " + format_double(g.axis_r) + "\n";
+	out += "calibration offsets: x " + std::to_string(g.offset_x) + ", y " +
+	       std::to_string(g.offset_y) + ", r " + std::to_string(g.offset_r) +
+	       (g.offsets_used ? " (CfeValuesAreOffsets 1: added to the axis)"
+			       : " (CfeValuesAreOffsets 0: not used)") +
+	       "\n";
+	out += "fraction bits: MathFracBits " + std::to_string(g.math_frac_bits) + ", HWFracBits " +
+	       std::to_string(g.hw_frac_bits) + "\n";
+	out += "normalisation radius for " + std::to_string(g.size.width) + "x" +
+	       std::to_string(g.size.height) + ": " + format_double(g.norm_radius) +
+	       " (half the smaller side)\n";
 
 	double alignment = 0;
 	uint32_t support = 0;
@@ -172,6 +234,19 @@ std::string settings_json()
 	j.key("x").value(x).key("y").value(y);
 	j.key("written_only_from_sensor_analysis")
 		.value(lens_correction_get_opt_axis_wo_sensor_analysis_status());
+	const geometry_view g = read_geometry();
+	j.key("r").value(g.axis_r);
+	j.key("calibration_offsets").begin_object();
+	j.key("x").value(g.offset_x).key("y").value(g.offset_y).key("r").value(g.offset_r);
+	j.key("used").value(g.offsets_used);
+	j.end_object();
+	j.end_object();
+	j.key("fixmath").begin_object();
+	j.key("math_frac_bits").value(g.math_frac_bits).key("hw_frac_bits").value(g.hw_frac_bits);
+	j.end_object();
+	j.key("image").begin_object();
+	j.key("width").value(g.size.width).key("height").value(g.size.height);
+	j.key("norm_radius").value(g.norm_radius);
 	j.end_object();
 
 	double alignment = 0;
@@ -198,10 +273,24 @@ std::string settings_json()
 		(why.empty() ? "" : " (" + why + ")"));
 }
 
+/* set --json: what set prints, as one JSON object. */
+bool json_output = false;
+
 std::string coefficient_values_text()
 {
-	std::string out;
 	const std::vector<coefficient_view> coefficients = read_coefficients();
+	if (json_output) {
+		json_writer j;
+		j.begin_object().key("coefficients").begin_array();
+		for (uint32_t i = 0; i < coefficients.size(); i++) {
+			j.begin_object().key("number").value(i + 1);
+			j.key("key").value(coefficient_key(i + 1));
+			j.key("value").value(coefficients[i].value).end_object();
+		}
+		j.end_array().end_object();
+		return j.text();
+	}
+	std::string out;
 	for (uint32_t i = 0; i < coefficients.size(); i++)
 		out += "c" + std::to_string(i + 1) + ": " + format_double(coefficients[i].value) +
 		       "\n";
@@ -307,8 +396,17 @@ int set_optical_axis(const library_session &session, const set_request &q)
 	if (ax == bx && ay == by && !asked_same)
 		failure("the optical axis is read-only: it stays at (" + std::to_string(bx) + ", " +
 			std::to_string(by) + ")");
+	const bool offsets_added = int64_t{q.x} != ax || int64_t{q.y} != ay;
+	if (json_output) {
+		json_writer j;
+		j.begin_object().key("optical_axis").begin_object();
+		j.key("x").value(ax).key("y").value(ay).key("offsets_added").value(offsets_added);
+		j.end_object().end_object();
+		print_text(j.text());
+		return 0;
+	}
 	std::string text = "optical axis: x " + std::to_string(ax) + ", y " + std::to_string(ay);
-	if (int64_t{q.x} != ax || int64_t{q.y} != ay)
+	if (offsets_added)
 		text += " (the calibration offsets were added)";
 	print_text(text + "\n");
 	return 0;
@@ -319,7 +417,13 @@ int set_mode(const set_request &q)
 	const size_t mark = library_messages().size();
 	if (lens_correction_set_mode(q.mode) != 0)
 		save_failed(mark);
-	print_text("mode: " + std::to_string(lens_correction_get_mode()) + "\n");
+	if (json_output) {
+		json_writer j;
+		j.begin_object().key("mode").value(lens_correction_get_mode()).end_object();
+		print_text(j.text());
+	} else {
+		print_text("mode: " + std::to_string(lens_correction_get_mode()) + "\n");
+	}
 	return 0;
 }
 
@@ -333,7 +437,13 @@ int set_alignment(const set_request &q)
 		save_failed(mark);
 	double now = 0;
 	lens_correction_get_alignment(&now);
-	print_text("alignment: " + format_double(now) + "\n");
+	if (json_output) {
+		json_writer j;
+		j.begin_object().key("alignment").value(now).end_object();
+		print_text(j.text());
+	} else {
+		print_text("alignment: " + format_double(now) + "\n");
+	}
 	return 0;
 }
 
@@ -360,8 +470,13 @@ int run_get(const std::vector<std::string> &argv)
 	if (args.has("help"))
 		return print_help(get_help);
 	refuse_positional(args, "get");
+	if (args.has("service"))
+		return get_through_service(args);
+	apply_bus_address(args);
 
+	const image_size size = size_arguments(args, default_image_size);
 	library_session session(args);
+	set_image_size(session, size);
 	print_text(args.has("json") ? settings_json() : settings_text());
 	return 0;
 }
@@ -372,6 +487,11 @@ int run_set(const std::vector<std::string> &argv)
 	if (args.has("help"))
 		return print_help(set_help);
 	const set_request q = parse_set(args);
+	json_output = args.has("json");
+	if (args.has("service"))
+		return set_through_service(args, q);
+	apply_bus_address(args);
+	refuse_local_change_while_service_runs();
 
 	library_session session(args, root_access::writes);
 	if (q.what == "coefficients")
