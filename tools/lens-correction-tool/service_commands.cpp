@@ -393,8 +393,8 @@ int run_monitor(const std::vector<std::string> &argv)
 		g_source_remove(sigterm);
 	}
 	/* A reader that has gone (a closed pipe) has had enough. */
-	if (m.write_errno != 0 && m.write_errno != EPIPE)
-		failure(std::string("cannot write to the standard output: ") +
-			g_strerror(m.write_errno));
+	if (m.write_errno != 0)
+		write_failure(std::string("the standard output: ") + g_strerror(m.write_errno),
+			      m.write_errno);
 	return 0;
 }
