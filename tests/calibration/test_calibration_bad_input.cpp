@@ -11,7 +11,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,7 @@ struct bad_case {
 	std::function<std::vector<std::string>(const case_files &)> args;
 	std::function<std::string(std::string)> config; /* edits of the configuration */
 	int status;
-	const char *message; /* a regular expression the stderr must match */
+	const char *message; /* a regular expression (GRegex) the stderr must match */
 };
 
 std::string same(std::string c)
@@ -202,7 +201,9 @@ TEST_P(bad_input, is_refused_in_one_line_and_writes_nothing)
 
 	const tool_result r = root.run(c.command, c.args(files_));
 	EXPECT_EQ(r.status, c.status) << r.err;
-	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.message))) << r.err;
+	EXPECT_TRUE(g_regex_match_simple(c.message, r.err.c_str(), G_REGEX_DOTALL,
+					 static_cast<GRegexMatchFlags>(0)))
+		<< r.err;
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(root.read(temp_root::config_file), config);
 }
@@ -237,9 +238,7 @@ TEST_F(calibration_outputs, dry_run_writes_nothing_and_the_report_is_a_sheet)
 	const tool_result r = root.run("calibrate", args);
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(root.read(temp_root::config_file), sample_config);
-	EXPECT_TRUE(
-		std::regex_search(r.out, std::regex("^\\{\"board\":\\{\"cols\":9,\"rows\":6\\}")))
-		<< r.out;
+	EXPECT_TRUE(g_str_has_prefix(r.out.c_str(), "{\"board\":{\"cols\":9,\"rows\":6}")) << r.out;
 	EXPECT_NE(r.out.find("\"written\":false}"), std::string::npos) << r.out;
 	/* Two rows (worst, best) of the photo and its correction, each under
 	 * a label. */
