@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "config/config.h"
+#include "config/read_account.h"
 #include "config/regular_file.h"
 #include "config/regular_file.h"
 #include "core/log.h"
@@ -16,6 +17,14 @@ namespace {
 
 /* x, y and r, three int32 in the camera's native byte order. */
 constexpr gsize calibration_size = 3 * sizeof(int32_t);
+
+/* The calibration file is read only where the configuration has no
+ * optical axis, or for the takeover at init: the finding that follows says
+ * what the read does without it. */
+lc_read_finding calibration_finding()
+{
+	return lc_read_defaulted("", "", lc_read_problem::calibration_file, "");
+}
 
 } /* namespace */
 
@@ -30,7 +39,8 @@ int read_optical_axis_cfe_into(lc_library_state &s)
 		s.optical_axis_offset_x = 0;
 		s.optical_axis_offset_y = 0;
 		s.optical_axis_offset_r = 0;
-		lc_log_info_as(logged_as, "'%s' not found", path);
+		lc_read_report(LOG_INFO, calibration_finding(), nullptr, nullptr, logged_as,
+			       "'%s' not found", path);
 		return -1;
 	}
 
@@ -43,15 +53,16 @@ int read_optical_axis_cfe_into(lc_library_state &s)
 	g_autofree char *content =
 		lc_read_regular_file(path, calibration_size, &length, &more, &error);
 	if (!content) {
-		lc_log_err_as(logged_as, "%s", error->message);
+		lc_read_report(LOG_ERR, calibration_finding(), nullptr, nullptr, logged_as, "%s",
+			       error->message);
 		return -1;
 	}
 	/* A truncated file would leave part of the axis undefined. */
 	if (length < calibration_size) {
-		lc_log_err_as(logged_as,
-			      "'%s' holds %" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT
-			      " are needed",
-			      path, length, calibration_size);
+		lc_read_report(LOG_ERR, calibration_finding(), nullptr, nullptr, logged_as,
+			       "'%s' holds %" G_GSIZE_FORMAT " bytes, %" G_GSIZE_FORMAT
+			       " are needed",
+			       path, length, calibration_size);
 		return -1;
 	}
 

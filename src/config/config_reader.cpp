@@ -14,6 +14,7 @@
 #include "config/calibration_file.h"
 #include "config/config.h"
 #include "config/limits.h"
+#include "config/read_account.h"
 #include "config/regular_file.h"
 #include "core/convert.h"
 #include "core/log.h"
@@ -31,6 +32,21 @@ constexpr int max_math_frac_bits = 30;
 bool key_missing(const GError *error)
 {
 	return g_error_matches(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND);
+}
+
+/* The problem that the error of one of GLib's key-file getters names. */
+lc_read_problem problem_of(const GError *error)
+{
+	if (g_error_matches(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_GROUP_NOT_FOUND))
+		return lc_read_problem::group_missing;
+	return key_missing(error) ? lc_read_problem::key_missing
+				  : lc_read_problem::value_unreadable;
+}
+
+/* The refusal of group/key for the error of a getter, in GLib's words. */
+lc_read_finding refused_for(const char *group, const char *key, const GError *error)
+{
+	return lc_read_refused(group, key, problem_of(error));
 }
 
 /*
@@ -80,27 +96,34 @@ int read_fixmath(lc_library_state &s)
 	g_autoptr(GError) error = nullptr;
 
 	if (!g_key_file_has_group(kf, "Fixmath")) {
-		lc_log_err("No Fixmath group found in configuration file");
+		lc_read_report(
+			LOG_ERR, lc_read_refused("Fixmath", "", lc_read_problem::group_missing),
+			nullptr, nullptr, nullptr, "No Fixmath group found in configuration file");
 		return -1;
 	}
 
 	s.math_frac_bits = g_key_file_get_integer(kf, "Fixmath", "MathFracBits", &error);
 	if (error) {
-		lc_log_err_fn("get MathFracBits: %s", error->message);
+		lc_read_report_fn(LOG_ERR, refused_for("Fixmath", "MathFracBits", error), kf,
+				  error->message, "get MathFracBits: %s", error->message);
 		lc_log_err("Failed to read Fixmath group");
 		return -1;
 	}
 	/* Outside this range the conversions and the radius are undefined. */
 	if (s.math_frac_bits < 0 || s.math_frac_bits > max_math_frac_bits) {
-		lc_log_err_fn("MathFracBits %d is outside 0..%d", s.math_frac_bits,
-			      max_math_frac_bits);
+		lc_read_report_fn(LOG_ERR,
+				  lc_read_refused("Fixmath", "MathFracBits",
+						  lc_read_problem::value_out_of_range),
+				  kf, nullptr, "MathFracBits %d is outside 0..%d", s.math_frac_bits,
+				  max_math_frac_bits);
 		lc_log_err("Failed to read Fixmath group");
 		return -1;
 	}
 
 	s.hw_frac_bits = g_key_file_get_integer(kf, "Fixmath", "HWFracBits", &error);
 	if (error) {
-		lc_log_err_fn("get HWFracBits: %s", error->message);
+		lc_read_report_fn(LOG_ERR, refused_for("Fixmath", "HWFracBits", error), kf,
+				  error->message, "get HWFracBits: %s", error->message);
 		lc_log_err("Failed to read Fixmath group");
 		return -1;
 	}
@@ -114,15 +137,23 @@ int read_coefficients(lc_library_state &s)
 
 	const int count = g_key_file_get_integer(kf, "Coefficients", "NbrCoeffs", &error);
 	if (error) {
-		lc_log_err_fn("get NbrCoeffs: %s", error->message);
+		lc_read_report_fn(LOG_ERR, refused_for("Coefficients", "NbrCoeffs", error), kf,
+				  error->message, "get NbrCoeffs: %s", error->message);
 		return -1;
 	}
 	if (count < 0) {
-		lc_log_err_fn("NbrCoeffs < 0, %d", count);
+		lc_read_report_fn(LOG_ERR,
+				  lc_read_refused("Coefficients", "NbrCoeffs",
+						  lc_read_problem::value_out_of_range),
+				  kf, nullptr, "NbrCoeffs < 0, %d", count);
 		return -1;
 	}
 	if (static_cast<uint32_t>(count) > lc_max_coefficients) {
-		lc_log_err_fn("NbrCoeffs %d is above the limit of %u", count, lc_max_coefficients);
+		lc_read_report_fn(LOG_ERR,
+				  lc_read_refused("Coefficients", "NbrCoeffs",
+						  lc_read_problem::value_above_limit),
+				  kf, nullptr, "NbrCoeffs %d is above the limit of %u", count,
+				  lc_max_coefficients);
 		return -1;
 	}
 	const uint32_t n = static_cast<uint32_t>(count);
@@ -130,7 +161,10 @@ int read_coefficients(lc_library_state &s)
 	/* An array too small for this count grows; the automatic values of
 	 * the entries it had are kept. */
 	if (!lc_coefficients_reserve(s, n)) {
-		lc_log_err_fn("failed to allocate coefficient array");
+		lc_read_report_fn(
+			LOG_ERR,
+			lc_read_refused("Coefficients", "NbrCoeffs", lc_read_problem::no_memory),
+			kf, nullptr, "failed to allocate coefficient array");
 		return -1;
 	}
 	s.nbr_coefficients = n;
@@ -141,11 +175,16 @@ int read_coefficients(lc_library_state &s)
 
 		double v = g_key_file_get_double(kf, "Coefficients", key, &error);
 		if (key_missing(error)) {
-			lc_log_warning("Coefficient %s does not exist, default to zero", key);
+			lc_read_report(LOG_WARNING,
+				       lc_read_defaulted("Coefficients", key,
+							 lc_read_problem::key_missing, "0"),
+				       nullptr, nullptr, nullptr,
+				       "Coefficient %s does not exist, default to zero", key);
 			g_clear_error(&error);
 			v = 0.0;
 		} else if (error) {
-			lc_log_err_fn("get %s: %s", key, error->message);
+			lc_read_report_fn(LOG_ERR, refused_for("Coefficients", key, error), kf,
+					  error->message, "get %s: %s", key, error->message);
 			return -1;
 		}
 		s.coefficients[i - 1].value = double_to_fixed_f(v, s.math_frac_bits);
@@ -163,18 +202,22 @@ int read_control(lc_library_state &s)
 
 	mode = g_key_file_get_integer(kf, "Control", "Mode", &error);
 	if (error) {
-		lc_log_err_fn("get Mode %s", error->message);
+		lc_read_report_fn(LOG_ERR, refused_for("Control", "Mode", error), kf,
+				  error->message, "get Mode %s", error->message);
 		lc_log_err("Failed to read Control group");
 		return -1;
 	}
 	if (!get_integer_or(kf, "Control", "DisableImageStabilization", 1, &disable_stabilization,
 			    &error)) {
-		lc_log_err_fn("get DisableImageStabilization %s", error->message);
+		lc_read_report_fn(
+			LOG_ERR, refused_for("Control", "DisableImageStabilization", error), kf,
+			error->message, "get DisableImageStabilization %s", error->message);
 		lc_log_err("Failed to read Control group");
 		return -1;
 	}
 	if (!get_integer_or(kf, "Control", "ForceBdcOff", 0, &force_bdc_off, &error)) {
-		lc_log_err_fn("get ForceBdcOff %s", error->message);
+		lc_read_report_fn(LOG_ERR, refused_for("Control", "ForceBdcOff", error), kf,
+				  error->message, "get ForceBdcOff %s", error->message);
 		lc_log_err("Failed to read Control group");
 		return -1;
 	}
@@ -185,50 +228,67 @@ int read_control(lc_library_state &s)
 	return 0;
 }
 
+/* The keys of a coefficient's control data, each with the name its
+ * messages carry and what a key that cannot be read leaves. */
+struct control_key {
+	const char *key;
+	const char *logged_as;
+	const char *fallback;
+	bool boolean; /* else a double */
+	gboolean lens_correction_coefficient_control_data::*flag;
+	double lens_correction_coefficient_control_data::*number;
+};
+
+constexpr control_key control_keys[] = {
+	{"ReadOnly", "read_only", "false", true,
+	 &lens_correction_coefficient_control_data::read_only, nullptr},
+	{"DefaultValue", "default_value", "0", false, nullptr,
+	 &lens_correction_coefficient_control_data::default_value},
+	{"Max", "max_value", "0", false, nullptr,
+	 &lens_correction_coefficient_control_data::max_value},
+	{"Min", "min_value", "0", false, nullptr,
+	 &lens_correction_coefficient_control_data::min_value},
+	{"Resolution", "resolution", "0", false, nullptr,
+	 &lens_correction_coefficient_control_data::resolution},
+};
+
 /* Every failure here is only logged: the field keeps what the read gave. */
 void read_coefficient_control_data(lc_library_state &s)
 {
 	GKeyFile *kf = s.key_file;
 
 	for (uint32_t i = 1; i <= s.nbr_coefficients; i++) {
+		char group[48];
+		snprintf(group, sizeof(group), "CoefficientControlData.c%u", i);
+
 		lc_coefficient &entry = s.coefficients[i - 1];
 		if (!entry.control) {
 			entry.control = g_try_new0(lens_correction_coefficient_control_data, 1);
 			if (!entry.control) {
-				lc_log_err("Failed to allocate coefficient control data struct");
+				lc_read_report(
+					LOG_ERR,
+					lc_read_defaulted(group, "", lc_read_problem::no_memory,
+							  "the coefficient without control "
+							  "data"),
+					nullptr, nullptr, nullptr,
+					"Failed to allocate coefficient control data struct");
 				continue;
 			}
 		}
 		lens_correction_coefficient_control_data &c = *entry.control;
 
-		char group[48];
-		snprintf(group, sizeof(group), "CoefficientControlData.c%u", i);
-		g_autoptr(GError) error = nullptr;
-
-		c.read_only = g_key_file_get_boolean(kf, group, "ReadOnly", &error);
-		if (error) {
-			lc_log_err_fn("read_only: %s", error->message);
-			g_clear_error(&error);
-		}
-		c.default_value = g_key_file_get_double(kf, group, "DefaultValue", &error);
-		if (error) {
-			lc_log_err_fn("default_value: %s", error->message);
-			g_clear_error(&error);
-		}
-		c.max_value = g_key_file_get_double(kf, group, "Max", &error);
-		if (error) {
-			lc_log_err_fn("max_value: %s", error->message);
-			g_clear_error(&error);
-		}
-		c.min_value = g_key_file_get_double(kf, group, "Min", &error);
-		if (error) {
-			lc_log_err_fn("min_value: %s", error->message);
-			g_clear_error(&error);
-		}
-		c.resolution = g_key_file_get_double(kf, group, "Resolution", &error);
-		if (error) {
-			lc_log_err_fn("resolution: %s", error->message);
-			g_clear_error(&error);
+		for (const control_key &k : control_keys) {
+			g_autoptr(GError) error = nullptr;
+			if (k.boolean)
+				c.*k.flag = g_key_file_get_boolean(kf, group, k.key, &error);
+			else
+				c.*k.number = g_key_file_get_double(kf, group, k.key, &error);
+			if (error) {
+				lc_read_finding f = lc_read_defaulted(
+					group, k.key, problem_of(error), k.fallback);
+				lc_read_report_fn(LOG_ERR, f, kf, error->message, "%s: %s",
+						  k.logged_as, error->message);
+			}
 		}
 	}
 }
@@ -240,8 +300,14 @@ int read_alignment(lc_library_state &s)
 
 	if (!g_key_file_has_group(kf, "Alignment")) {
 		if (!s.initialized)
-			lc_log_info(
-				"No Alignment group found in configuration file, using defaults");
+			lc_read_report(LOG_INFO,
+				       lc_read_defaulted("Alignment", "",
+							 lc_read_problem::group_missing,
+							 "crop factor 0, with alignment supported "
+							 "when the camera block supports it"),
+				       nullptr, nullptr, nullptr,
+				       "No Alignment group found in configuration file, using "
+				       "defaults");
 		s.alignment = 0;
 		s.alignment_support = s.camera_block_supported == 1 ? 1 : 0;
 		return 0;
@@ -249,7 +315,8 @@ int read_alignment(lc_library_state &s)
 
 	double crop = 0.0;
 	if (!get_double_or(kf, "Alignment", "CropFactor", 0.0, &crop, &error)) {
-		lc_log_err_fn("get CropFactor: %s", error->message);
+		lc_read_report_fn(LOG_ERR, refused_for("Alignment", "CropFactor", error), kf,
+				  error->message, "get CropFactor: %s", error->message);
 		lc_log_err("Failed to read Alignment group");
 		return -1;
 	}
@@ -262,7 +329,8 @@ int read_alignment(lc_library_state &s)
 	bool support = false;
 	if (s.camera_block_supported == 1 &&
 	    !get_boolean_or(kf, "Alignment", "AlignmentSupport", true, &support, &error)) {
-		lc_log_err_fn("get AlignmentSupport %s", error->message);
+		lc_read_report_fn(LOG_ERR, refused_for("Alignment", "AlignmentSupport", error), kf,
+				  error->message, "get AlignmentSupport %s", error->message);
 		lc_log_err("Failed to read Alignment group");
 		return -1;
 	}
@@ -282,7 +350,10 @@ int read_sensor_analysis_read_status(lc_library_state &s)
 	const int v = g_key_file_get_integer(kf, "SensorAnalysisReadStatus", "SensorAnalysisRead",
 					     &error);
 	if (error) {
-		lc_log_err_fn("%s", error->message);
+		lc_read_report_fn(
+			LOG_ERR,
+			refused_for("SensorAnalysisReadStatus", "SensorAnalysisRead", error), kf,
+			error->message, "%s", error->message);
 		lc_log_err("Failed to read SensorAnalysisReadStatus group");
 		return -1;
 	}
@@ -298,7 +369,9 @@ int read_optical_axis(lc_library_state &s)
 	int offsets = 0;
 	if (!get_integer_or(kf, "OpticalAxis", "CfeValuesAreOffsets", 0, &offsets, &error)) {
 		s.cfe_values_are_offsets = 0;
-		lc_log_err("Could not read CfeValuesAreOffsets: %s\n", error->message);
+		lc_read_report(LOG_ERR, refused_for("OpticalAxis", "CfeValuesAreOffsets", error),
+			       kf, error->message, nullptr,
+			       "Could not read CfeValuesAreOffsets: %s\n", error->message);
 		lc_log_err("Failed to read OpticalAxis group");
 		return -1;
 	}
@@ -311,14 +384,16 @@ int read_optical_axis(lc_library_state &s)
 	for (axis_key &k : axis) {
 		k.value = g_key_file_get_integer(kf, "OpticalAxis", k.key, &error);
 		if (error) {
-			lc_log_err_fn("get %s: %s", k.key, error->message);
+			lc_read_report_fn(LOG_ERR, refused_for("OpticalAxis", k.key, error), kf,
+					  error->message, "get %s: %s", k.key, error->message);
 			lc_log_err_fn("failed to read OpticalAxis group");
 			return -1;
 		}
 	}
 	const gboolean read_only = g_key_file_get_boolean(kf, "OpticalAxis", "ReadOnly", &error);
 	if (error) {
-		lc_log_err_fn("get ReadOnly: %s", error->message);
+		lc_read_report_fn(LOG_ERR, refused_for("OpticalAxis", "ReadOnly", error), kf,
+				  error->message, "get ReadOnly: %s", error->message);
 		lc_log_err_fn("failed to read OpticalAxis group");
 		return -1;
 	}
@@ -334,20 +409,21 @@ int read_optical_axis_offset_values(lc_library_state &s)
 {
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
-	int x = 0;
-	int y = 0;
-	int r = 0;
-
-	if (!get_integer_or(kf, "OpticalAxis", "x_offset", 0, &x, &error) ||
-	    !get_integer_or(kf, "OpticalAxis", "y_offset", 0, &y, &error) ||
-	    !get_integer_or(kf, "OpticalAxis", "r_offset", 0, &r, &error)) {
-		lc_log_err_fn("%s", error->message);
-		lc_log_err("Failed to read OpticalAxis group");
-		return -1;
+	struct offset_key {
+		const char *key;
+		int value;
+	} offsets[] = {{"x_offset", 0}, {"y_offset", 0}, {"r_offset", 0}};
+	for (offset_key &k : offsets) {
+		if (!get_integer_or(kf, "OpticalAxis", k.key, 0, &k.value, &error)) {
+			lc_read_report_fn(LOG_ERR, refused_for("OpticalAxis", k.key, error), kf,
+					  error->message, "%s", error->message);
+			lc_log_err("Failed to read OpticalAxis group");
+			return -1;
+		}
 	}
-	s.optical_axis_offset_x = x;
-	s.optical_axis_offset_y = y;
-	s.optical_axis_offset_r = r;
+	s.optical_axis_offset_x = offsets[0].value;
+	s.optical_axis_offset_y = offsets[1].value;
+	s.optical_axis_offset_r = offsets[2].value;
 	return 0;
 }
 
@@ -359,7 +435,9 @@ int read_opt_axis_wo_sensor_analysis(lc_library_state &s)
 	if (!get_integer_or(s.key_file, "OpticalAxis", "WriteOnlyFromSensorAnalysis", 0, &v,
 			    &error)) {
 		s.opt_axis_wo_sensor_analysis = 0;
-		lc_log_err_fn("%s", error->message);
+		lc_read_report_fn(LOG_ERR,
+				  refused_for("OpticalAxis", "WriteOnlyFromSensorAnalysis", error),
+				  s.key_file, error->message, "%s", error->message);
 		lc_log_err_fn("failed to read OpticalAxis group");
 		return -1;
 	}
@@ -374,31 +452,45 @@ int read_camera(lc_library_state &s)
 
 	if (!g_key_file_has_group(kf, "Camera")) {
 		if (!s.initialized)
-			lc_log_info("No Camera group found in configuration file, using defaults");
-		g_free(s.devices);
-		s.devices = nullptr;
-		s.devices_capacity = 0;
-		s.nbr_devices = 0;
+			lc_read_report(
+				LOG_INFO,
+				lc_read_defaulted("Camera", "", lc_read_problem::group_missing,
+						  "no devices"),
+				nullptr, nullptr, nullptr,
+				"No Camera group found in configuration file, using defaults");
+		lc_state_release_devices(s);
 		return 0;
 	}
 
 	const int count = g_key_file_get_integer(kf, "Camera", "NbrDevices", &error);
 	if (error || count < 1) {
 		if (error)
-			lc_log_err_fn("Failed to get devices: %s", error->message);
+			lc_read_report_fn(LOG_ERR, refused_for("Camera", "NbrDevices", error), kf,
+					  error->message, "Failed to get devices: %s",
+					  error->message);
 		else
-			lc_log_err_fn("NbrDevices must be > 0, %d", count);
+			lc_read_report_fn(LOG_ERR,
+					  lc_read_refused("Camera", "NbrDevices",
+							  lc_read_problem::value_out_of_range),
+					  kf, nullptr, "NbrDevices must be > 0, %d", count);
 		lc_log_err("Failed to read Camera group");
 		return -1;
 	}
 	if (static_cast<uint32_t>(count) > lc_max_devices) {
-		lc_log_err_fn("NbrDevices %d is above the limit of %u", count, lc_max_devices);
+		lc_read_report_fn(
+			LOG_ERR,
+			lc_read_refused("Camera", "NbrDevices", lc_read_problem::value_above_limit),
+			kf, nullptr, "NbrDevices %d is above the limit of %u", count,
+			lc_max_devices);
 		lc_log_err("Failed to read Camera group");
 		return -1;
 	}
 	const uint32_t n = static_cast<uint32_t>(count);
 	if (!lc_devices_reserve(s, n)) {
-		lc_log_err_fn("failed to allocate device array");
+		lc_read_report_fn(
+			LOG_ERR,
+			lc_read_refused("Camera", "NbrDevices", lc_read_problem::no_memory), kf,
+			nullptr, "failed to allocate device array");
 		lc_log_err("Failed to read Camera group");
 		return -1;
 	}
@@ -410,9 +502,14 @@ int read_camera(lc_library_state &s)
 		s.devices[i - 1] = g_key_file_get_integer(kf, "Camera", key, &error);
 		if (error) {
 			if (key_missing(error))
-				lc_log_err_fn("Devices are incorrectly named. ");
+				lc_read_report_fn(LOG_ERR,
+						  lc_read_refused("Camera", key,
+								  lc_read_problem::keys_misnamed),
+						  kf, nullptr, "Devices are incorrectly named. ");
 			else
-				lc_log_err_fn("get %s: %s", key, error->message);
+				lc_read_report_fn(LOG_ERR, refused_for("Camera", key, error), kf,
+						  error->message, "get %s: %s", key,
+						  error->message);
 			lc_log_err("Failed to read Camera group");
 			return -1;
 		}
@@ -429,7 +526,10 @@ int read_groups(lc_library_state &s)
 		return -1;
 
 	if (!g_key_file_has_group(kf, "Coefficients")) {
-		lc_log_err("No Coefficients group found in configuration file");
+		lc_read_report(LOG_ERR,
+			       lc_read_refused("Coefficients", "", lc_read_problem::group_missing),
+			       nullptr, nullptr, nullptr,
+			       "No Coefficients group found in configuration file");
 		return -1;
 	}
 	if (read_coefficients(s) != 0) {
@@ -438,7 +538,9 @@ int read_groups(lc_library_state &s)
 	}
 
 	if (!g_key_file_has_group(kf, "Control")) {
-		lc_log_err("No Control group found in configuration file");
+		lc_read_report(
+			LOG_ERR, lc_read_refused("Control", "", lc_read_problem::group_missing),
+			nullptr, nullptr, nullptr, "No Control group found in configuration file");
 		return -1;
 	}
 	if (read_control(s) != 0)
@@ -456,7 +558,10 @@ int read_groups(lc_library_state &s)
 		    read_opt_axis_wo_sensor_analysis(s) != 0)
 			return -1;
 	} else if (read_optical_axis_cfe_into(s) != 0) {
-		lc_log_err("Could not find any information about optical axis");
+		lc_read_report(LOG_ERR,
+			       lc_read_refused("OpticalAxis", "", lc_read_problem::no_optical_axis),
+			       nullptr, nullptr, nullptr,
+			       "Could not find any information about optical axis");
 		return -1;
 	}
 
@@ -493,7 +598,8 @@ int read_configuration(void)
 	pending_state next{library_state};
 	next.s.key_file = nullptr;
 	if (!lc_state_copy_arrays(library_state, next.s)) {
-		lc_log_err_fn("failed to copy the library state");
+		lc_read_report_fn(LOG_ERR, lc_read_refused("", "", lc_read_problem::no_memory),
+				  nullptr, nullptr, "failed to copy the library state");
 		return -1;
 	}
 
@@ -513,7 +619,9 @@ int read_configuration(void)
 	next.s.key_file = g_key_file_new();
 	if (!text || !g_key_file_load_from_data(next.s.key_file, text, length,
 						G_KEY_FILE_KEEP_COMMENTS, &error)) {
-		lc_log_err("Failed to load key file. Reason: %s", error->message);
+		lc_read_report(LOG_ERR, lc_read_refused("", "", lc_read_problem::file_unreadable),
+			       nullptr, error->message, nullptr,
+			       "Failed to load key file. Reason: %s", error->message);
 		return -1;
 	}
 

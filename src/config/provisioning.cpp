@@ -105,23 +105,19 @@ int provision_default_configuration(void)
 	g_autofree char *hwid = get_hwid();
 	if (!hwid) {
 		lc_log_err("Failed to determine HWID");
-		dir.reset();
 		lc_log_err("Failed to determine configuration file");
 		return -1;
 	}
 
 	const struct dirent *entry = nullptr;
 	while ((entry = readdir(dir.get())) != nullptr) {
+		/* "." and ".." are directories: skipped here too. */
 		if (entry->d_type != DT_REG)
-			continue;
-		if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
 			continue;
 		if (default_matches(entry->d_name, hwid))
 			break;
 	}
 	if (!entry) {
-		dir.reset();
-		g_clear_pointer(&hwid, g_free);
 		lc_log_err("Failed to determine configuration file");
 		return -1;
 	}
@@ -129,8 +125,6 @@ int provision_default_configuration(void)
 	g_autofree char *source = g_strdup_printf("%s/%s", dir_path, entry->d_name);
 	const bool provisioned = install_default(source);
 	lc_log_info("No saved config, using default: %s", entry->d_name);
-	dir.reset();
-	g_clear_pointer(&hwid, g_free);
 
 	if (!provisioned) {
 		lc_log_err("Failed to determine configuration file");

@@ -15,6 +15,11 @@ void lc_state_release_arrays(lc_library_state &s)
 	s.coefficients_capacity = 0;
 	s.nbr_coefficients = 0;
 
+	lc_state_release_devices(s);
+}
+
+void lc_state_release_devices(lc_library_state &s)
+{
 	g_free(s.devices);
 	s.devices = nullptr;
 	s.devices_capacity = 0;
@@ -65,38 +70,36 @@ bool lc_state_copy_arrays(const lc_library_state &from, lc_library_state &to)
 	return true;
 }
 
-bool lc_coefficients_reserve(lc_library_state &s, uint32_t n)
+namespace {
+
+/* Room for n entries in array, of which capacity exist: see
+ * lc_coefficients_reserve(). */
+template <typename T> bool reserve(T *&array, uint32_t &capacity, uint32_t n)
 {
-	if (s.coefficients && n <= s.coefficients_capacity)
+	if (array && n <= capacity)
 		return true;
 	if (n == 0)
 		return false;
 
-	lc_coefficient *grown = g_try_new0(lc_coefficient, n);
+	T *grown = g_try_new0(T, n);
 	if (!grown)
 		return false;
-	if (s.coefficients)
-		memcpy(grown, s.coefficients, sizeof(lc_coefficient) * s.coefficients_capacity);
-	g_free(s.coefficients);
-	s.coefficients = grown;
-	s.coefficients_capacity = n;
+	if (array)
+		memcpy(grown, array, sizeof(T) * capacity);
+	g_free(array);
+	array = grown;
+	capacity = n;
 	return true;
+}
+
+} /* namespace */
+
+bool lc_coefficients_reserve(lc_library_state &s, uint32_t n)
+{
+	return reserve(s.coefficients, s.coefficients_capacity, n);
 }
 
 bool lc_devices_reserve(lc_library_state &s, uint32_t n)
 {
-	if (s.devices && n <= s.devices_capacity)
-		return true;
-	if (n == 0)
-		return false;
-
-	int32_t *grown = g_try_new0(int32_t, n);
-	if (!grown)
-		return false;
-	if (s.devices)
-		memcpy(grown, s.devices, sizeof(int32_t) * s.devices_capacity);
-	g_free(s.devices);
-	s.devices = grown;
-	s.devices_capacity = n;
-	return true;
+	return reserve(s.devices, s.devices_capacity, n);
 }

@@ -14,6 +14,8 @@
 /* Releases both arrays with every control record; counts and capacities
  * become 0. */
 void lc_state_release_arrays(lc_library_state &s);
+/* The same for the device array alone. */
+void lc_state_release_devices(lc_library_state &s);
 
 /*
  * Gives `to` arrays of its own with the contents of the arrays of `from`

@@ -10,6 +10,7 @@
 #include "geometry/point_model.h"
 #include "geometry/point_terms.h"
 #include "geometry/table_entry.h"
+#include "geometry/table_vector.h"
 
 namespace {
 
@@ -65,6 +66,53 @@ __attribute__((always_inline)) inline void write_point(uint8_t *entry, const lc_
 }
 
 /*
+ * The grid points but (0, 0) at 16 fraction bits, eight of a row at once
+ * (table_vector.h), in the scalar loop's order; the columns of a group
+ * that the vectors refuse, and those past the last group, take the scalar
+ * steps. The column terms are kept one array each, for the vectors to load.
+ * Out of line, so that the scalar loop keeps its registers.
+ */
+__attribute__((noinline)) void fill_rows_by_eight(const grid g, const lc_point_model model,
+						  int32_t q)
+{
+	lc_point_model m = model;
+	m.f = 16;
+
+	int32_t column_offsets[kept_columns];
+	int32_t column_squares[kept_columns];
+	const uint32_t kept = g.cols < kept_columns ? g.cols : kept_columns;
+	for (uint32_t col = 0; col < kept; col++) {
+		const column_terms x = column_terms_of(m, col);
+		column_offsets[col] = x.offset;
+		column_squares[col] = x.square;
+	}
+
+	for (uint32_t row = 0; row < g.rows; row++) {
+		const int32_t offset = lc_scaled_offset(m, grid_coordinate(row), m.axis_y);
+		const column_terms y = {offset, lc_normalised_square(m, offset)};
+		uint8_t *entries =
+			g.table + static_cast<size_t>(row) * g.cols * lc_table_entry_size;
+		uint32_t col = row == 0 ? 1 : 0;
+
+		for (; col + 8 <= kept; col += 8) {
+			if (lc_table_write_eight(entries + col * lc_table_entry_size,
+						 &column_offsets[col], &column_squares[col],
+						 y.offset, y.square, m, q, g.shift))
+				continue;
+			for (uint32_t i = col; i < col + 8; i++)
+				write_point(entries + i * lc_table_entry_size, m,
+					    {column_offsets[i], column_squares[i]}, y, q, g.shift);
+		}
+		for (; col < kept; col++)
+			write_point(entries + col * lc_table_entry_size, m,
+				    {column_offsets[col], column_squares[col]}, y, q, g.shift);
+		for (col = kept; col < g.cols; col++)
+			write_point(entries + static_cast<size_t>(col) * lc_table_entry_size, m,
+				    column_terms_of(m, col), y, q, g.shift);
+	}
+}
+
+/*
  * Row by row, left to right, each point computed once. The point (0, 0)
  * goes first through the full mapping, which refreshes the corner factor;
  * every other point reads that factor, so it is read once here, and the
@@ -97,6 +145,14 @@ template <int frac_bits> void fill_grid(const grid g, const lc_point_model model
 	lc_table_entry_write(g.table, lc_table_position(sx, g.shift),
 			     lc_table_position(sy, g.shift));
 	const int32_t q = double_to_fixed_f(library_state.scale_cache, m.f);
+
+	/* at 16 fraction bits, eight points at once where the processor can */
+	if constexpr (frac_bits == 16) {
+		if (lc_table_vectors_available()) {
+			fill_rows_by_eight(g, m, q);
+			return;
+		}
+	}
 
 	column_terms columns[kept_columns];
 	const uint32_t kept = g.cols < kept_columns ? g.cols : kept_columns;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "geometry/table_vector.h"
 #include "geometry_fixture.h"
 #include "lens_correction.h"
 #include "reference_model.h"
@@ -63,12 +64,16 @@ const exact_config exact_configs[] = {
 	{"axis_off_image", config(1280, 720, 16, 4, 1500, 900, {1.0, 0, -0.1, 0})},
 	{"wider_than_kept_columns", config(9000, 200, 14, 2, 4500, 100, {1.0, 0, -0.1, 0})},
 	{"invalid_axis", config(1920, 1080, 16, 4, 1.0, 540, {1.0, 0, -0.1, 0})},
+	/* a radius of 4 pixels: sums of squares wrap below 0 at 16 bits */
+	{"squares_wrap", config(2000, 8, 16, 4, 1000, 4, {1.0, 0, -0.1, 0})},
+	{"squares_wrap_off_axis", config(1000, 16, 16, 4, 3, 9, {0.9, 0.2, -0.3, 0.1})},
 };
 
 struct exact_case {
 	exact_config config;
 	int32_t mode;
 	double cache; /* the corner factor before the call */
+	bool vectors; /* eight points at once where the processor can */
 };
 
 std::vector<exact_case> exact_cases()
@@ -77,7 +82,8 @@ std::vector<exact_case> exact_cases()
 	for (const exact_config &c : exact_configs)
 		for (int32_t mode : {0, 1, 2})
 			for (double cache : {1.0, 0.5, 1.7, std::nan("")})
-				cases.push_back({c, mode, cache});
+				for (bool vectors : {true, false})
+					cases.push_back({c, mode, cache, vectors});
 	return cases;
 }
 
@@ -88,19 +94,22 @@ std::string exact_case_name(const testing::TestParamInfo<exact_case> &param)
 			    : c.cache == 1.0	? "one"
 			    : c.cache < 1.0	? "below_one"
 						: "above_one";
-	return std::string(c.config.name) + "_mode" + std::to_string(c.mode) + "_cache_" + cache;
+	return std::string(c.config.name) + "_mode" + std::to_string(c.mode) + "_cache_" + cache +
+	       (c.vectors ? "" : "_scalar");
 }
 
 class TableExactness : public GeometryTest, public testing::WithParamInterface<exact_case> {};
 
-TEST_P(TableExactness, AgreesWithPlainEvaluation)
-{
-	const exact_case &c = GetParam();
-	camera cam = c.config.cam;
-	cam.mode = c.mode;
-	apply(cam);
-	library_state.scale_cache = c.cache;
+/* The vectors on or off for one test. */
+struct vectors_for_test {
+	explicit vectors_for_test(bool on) { lc_table_vectors_enabled = on; }
+	~vectors_for_test() { lc_table_vectors_enabled = true; }
+};
 
+/* The library's table against the plain evaluation, edges, result and the
+ * corner factor left behind included. */
+void expect_plain_table(const camera &cam)
+{
 	const size_t entries =
 		static_cast<size_t>((cam.width + 31) / 32 + 1) * ((cam.height + 31) / 32 + 1);
 	std::vector<uint8_t> fast(entries * 8);
@@ -128,12 +137,59 @@ TEST_P(TableExactness, AgreesWithPlainEvaluation)
 		EXPECT_EQ(library_state.scale_cache, s.scale_cache);
 }
 
+TEST_P(TableExactness, AgreesWithPlainEvaluation)
+{
+	const exact_case &c = GetParam();
+	camera cam = c.config.cam;
+	cam.mode = c.mode;
+	apply(cam);
+	library_state.scale_cache = c.cache;
+	const vectors_for_test vectors(c.vectors);
+	expect_plain_table(cam);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cameras, TableExactness, testing::ValuesIn(exact_cases()),
 			 exact_case_name);
 
 void PrintTo(const exact_case &c, std::ostream *os)
 {
-	*os << c.config.name << " mode " << c.mode << " corner factor " << c.cache;
+	*os << c.config.name << " mode " << c.mode << " corner factor " << c.cache
+	    << (c.vectors ? "" : " scalar");
+}
+
+/*
+ * Cameras drawn at random at 16 fraction bits, the format of the vector
+ * path: sizes, axes inside and outside the image, strong and weak lenses,
+ * either mode and corner factor, against the plain evaluation.
+ */
+TEST_F(GeometryTest, RandomCamerasAgreeWithPlainEvaluation)
+{
+	std::mt19937 random(20261224);
+	auto uniform = [&](double lo, double hi) {
+		return std::uniform_real_distribution<double>(lo, hi)(random);
+	};
+	auto pick = [&](uint32_t lo, uint32_t hi) {
+		return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+	};
+	const double caches[] = {1.0, 0.5, 1.7, 0.95};
+
+	for (int i = 0; i < 100; i++) {
+		const uint32_t w = pick(2, 4000);
+		const uint32_t h = pick(2, 2500);
+		camera cam = config(w, h, 16, static_cast<int32_t>(pick(0, 6)),
+				    std::floor(uniform(-0.2, 1.2) * w * 4) / 4,
+				    std::floor(uniform(-0.2, 1.2) * h * 4) / 4,
+				    {uniform(-1.5, 2.5), uniform(-0.5, 0.5), uniform(-1.0, 1.0),
+				     uniform(-0.5, 0.5)},
+				    uniform(0, 1));
+		cam.mode = pick(0, 1) == 0 ? 0 : 2;
+		SCOPED_TRACE(testing::Message()
+			     << "camera " << i << ": " << w << "x" << h << " axis " << cam.axis_x
+			     << "," << cam.axis_y << " mode " << cam.mode);
+		apply(cam);
+		library_state.scale_cache = caches[pick(0, 3)];
+		ASSERT_NO_FATAL_FAILURE(expect_plain_table(cam));
+	}
 }
 
 } /* namespace */

@@ -35,7 +35,8 @@ unit=$(find "$scratch" -name lens-correctiond.service -path '*systemd*')
 if [ -n "$unit" ] && command -v systemd-analyze >/dev/null; then
 	grep -qx "ExecStart=$prefix/sbin/lens-correctiond" "$unit" ||
 		{ echo "$unit does not start $prefix/sbin/lens-correctiond" >&2; exit 1; }
-	out=$(systemd-analyze verify "$unit" 2>&1) || { echo "$out" >&2; exit 1; }
+	# --man=no: the manual page of a temporary prefix is on no search path.
+	out=$(systemd-analyze verify --man=no "$unit" 2>&1) || { echo "$out" >&2; exit 1; }
 	[ -z "$out" ] || { echo "systemd-analyze verify: $out" >&2; exit 1; }
 	echo "systemd-analyze verify $unit: clean"
 fi

@@ -30,6 +30,15 @@ const bad_case bad_cases[] = {
 	 "image size 8192x1080 is too large for the table: its grid reaches 8192, beyond 8191, the "
 	 "largest source position that HWFracBits 4 leaves in 18 bits"},
 	{{"table", "--width", "100000"}, 2, "--width: '100000' is not a whole number"},
+	/* White space, a prefix and an overflow are not a number either. */
+	{{"table", "--width", " 100"}, 2, "--width: ' 100' is not a whole number from 1 to 32767"},
+	{{"table", "--width", "100 "}, 2, "--width: '100 ' is not a whole number from 1 to 32767"},
+	{{"table", "--width", "0x100"},
+	 2,
+	 "--width: '0x100' is not a whole number from 1 to 32767"},
+	{{"table", "--width", "99999999999999999999"},
+	 2,
+	 "--width: '99999999999999999999' is not a whole number from 1 to 32767"},
 	{{"table", "extra"}, 2, "table: unexpected argument 'extra'"},
 	{{"point", "1"}, 2, "point takes 2 numbers, 1 given"},
 	{{"point", "1", "y"}, 2, "Y: 'y' is not a whole number"},

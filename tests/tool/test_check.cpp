@@ -108,6 +108,12 @@ const broken_case broken[] = {
 	 "[Camera] NbrDevices: NbrDevices is 0: a configuration has 1 to 64 devices; the library "
 	 "refuses the file (the read "
 	 "stops here)"},
+	{"too many coefficients", with_key("Coefficients", "NbrCoeffs", "1025"), 1,
+	 "[Coefficients] NbrCoeffs: NbrCoeffs 1025 is above the limit of 1024; the library refuses "
+	 "the file (the read stops here)"},
+	{"too many devices", with_key("Camera", "NbrDevices", "65"), 1,
+	 "[Camera] NbrDevices: NbrDevices 65 is above the limit of 64; the library refuses the "
+	 "file (the read stops here)"},
 	{"not a key file", "this is not a key file\n", 1, "file: "},
 };
 
@@ -226,6 +232,17 @@ TEST(ToolCheck, JsonMarksWhatWasFoundByReadingOn)
 				    "configuration has 1 to 64 devices\",\"action\":\"refuses the "
 				    "file\",\"refuses\":true,\"after_refusal\":true,"))
 		<< r.out;
+}
+
+/* Each problem carries the value as the file holds it, from the reader's
+ * own account. */
+TEST(ToolCheck, JsonGivesTheValueOfEachProblem)
+{
+	tool_root root(with_key("Coefficients", "c2", "bent"));
+	const tool_result r = root.run("check", {"--json"});
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_TRUE(contains(r.out, "\"key\":\"c2\",")) << r.out;
+	EXPECT_TRUE(contains(r.out, "\"value\":\"bent\"}")) << r.out;
 }
 
 TEST(ToolCheck, EveryNonFatalProblemIsListed)

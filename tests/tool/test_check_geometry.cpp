@@ -116,14 +116,13 @@ TEST(ToolSizes, LimitsAreRefusedOnceWithAClearMessage)
 		const char *message;
 	} cases[] = {
 		{"NbrCoeffs huge", with_key("Coefficients", "NbrCoeffs", "100000000"),
-		 "NbrCoeffs 100000000 is above the limit: a configuration has 1 to 1024 "
-		 "coefficients"},
+		 "NbrCoeffs 100000000 is above the limit of 1024"},
 		{"NbrCoeffs 0", with_key("Coefficients", "NbrCoeffs", "0"),
 		 "NbrCoeffs is 0: a configuration has 1 to 1024 coefficients"},
 		{"NbrDevices 0", with_key("Camera", "NbrDevices", "0"),
 		 "NbrDevices is 0: a configuration has 1 to 64 devices"},
 		{"NbrDevices huge", with_key("Camera", "NbrDevices", "65"),
-		 "NbrDevices 65 is above the limit: a configuration has 1 to 64 devices"},
+		 "NbrDevices 65 is above the limit of 64"},
 		{"file over 1 MiB", tool_config() + "# " + std::string(1048576, 'x') + "\n",
 		 "bytes, over the 1048576 bytes (1 MiB) that the library reads of a configuration "
 		 "file"},

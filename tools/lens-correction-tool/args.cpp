@@ -102,12 +102,10 @@ parsed_args parse_args(const std::vector<std::string> &args, std::span<const opt
 
 bool parse_int64(const std::string &text, int64_t min, int64_t max, int64_t &out)
 {
-	if (text.empty() || g_ascii_isspace(text[0]))
-		return false;
-	errno = 0;
-	char *end = nullptr;
-	const long long v = strtoll(text.c_str(), &end, 10);
-	if (errno != 0 || *end != '\0' || v < min || v > max)
+	/* GLib refuses an empty string, white space around the number and
+	 * anything after it, as the service's parsing does. */
+	gint64 v = 0;
+	if (!g_ascii_string_to_signed(text.c_str(), 10, min, max, &v, nullptr))
 		return false;
 	out = v;
 	return true;

@@ -1,10 +1,12 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * check: reads a configuration file with the library's own reader, on a
- * copy in a temporary root, and turns what the reader logged into a list
- * of problems: group, key, what is wrong and what the library does about
- * it. Whether a value is refused or defaulted is the reader's to say;
- * this file only knows the shape of its messages.
+ * copy in a temporary root, and turns the reader's account of what it
+ * found (config/read_account.h: group, key, kind of problem, value, and
+ * whether it refuses the file or which default it takes) into a list of
+ * problems. Nothing here depends on the wording or the language of the
+ * reader's log lines; only the notes about the camera block and the
+ * calibration takeover, which are not the reader's, come from messages.
  *
  * The reader stops at the first problem that refuses the file. So that one
  * run lists them all, the copy then gets a harmless stand-in for the value
@@ -19,18 +21,18 @@
 #include <string.h>
 #include <syslog.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "args.h"
 #include "check_problem.h"
 #include "commands.h"
+#include "config/read_account.h"
 #include "config_screen.h"
 #include "core/paths.h"
 #include "lens_correction.h"
+#include "private_root.h"
 #include "session.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -59,101 +61,25 @@ constexpr char help_text[] =
 constexpr option_spec options[] = {root_option, verbose_option, help_option,
 				   json_option, width_option,	height_option};
 
-/* The shape of one of the reader's messages. */
-enum class key_from {
-	fixed,	      /* the key of the rule */
-	after_get,    /* "...: get KEY: ..." */
-	glib_message, /* the key named by GLib's message */
-	word_after,   /* "Coefficient KEY does not exist" */
-};
-
-struct message_rule {
-	const char *prefix;
-	const char *group; /* null: the group named by GLib's message */
-	const char *key;
-	key_from key_source;
-	bool refuses;
-	const char *action; /* for the rules that do not refuse */
-};
-
 constexpr const char refuse[] = "refuses the file";
 
-/*
- * The reader's messages, longest prefix first where two share a start.
- * Follow-up lines ("Failed to read ... group") carry no new fact and are
- * left out; unknown messages are shown as they are.
- */
-constexpr message_rule rules[] = {
-	{"Failed to load key file. Reason: ", "", "", key_from::fixed, true, refuse},
-	{"No Fixmath group found", "Fixmath", "", key_from::fixed, true, refuse},
-	{"read_fixmath: get MathFracBits: ", "Fixmath", "MathFracBits", key_from::fixed, true,
-	 refuse},
-	{"read_fixmath: MathFracBits ", "Fixmath", "MathFracBits", key_from::fixed, true, refuse},
-	{"read_fixmath: get HWFracBits: ", "Fixmath", "HWFracBits", key_from::fixed, true, refuse},
-	{"No Coefficients group found", "Coefficients", "", key_from::fixed, true, refuse},
-	{"read_coefficients: get NbrCoeffs: ", "Coefficients", "NbrCoeffs", key_from::fixed, true,
-	 refuse},
-	{"read_coefficients: NbrCoeffs < 0", "Coefficients", "NbrCoeffs", key_from::fixed, true,
-	 refuse},
-	{"read_coefficients: failed to allocate", "Coefficients", "NbrCoeffs", key_from::fixed,
-	 true, refuse},
-	{"read_coefficients: NbrCoeffs ", "Coefficients", "NbrCoeffs", key_from::fixed, true,
-	 refuse},
-	{"read_coefficients: get ", "Coefficients", "", key_from::after_get, true, refuse},
-	{"Coefficient ", "Coefficients", "", key_from::word_after, false, "uses 0"},
-	{"No Control group found", "Control", "", key_from::fixed, true, refuse},
-	{"read_control: get Mode", "Control", "Mode", key_from::fixed, true, refuse},
-	{"read_control: get DisableImageStabilization", "Control", "DisableImageStabilization",
-	 key_from::fixed, true, refuse},
-	{"read_control: get ForceBdcOff", "Control", "ForceBdcOff", key_from::fixed, true, refuse},
-	{"read_coefficient_control_data: read_only: ", nullptr, "ReadOnly", key_from::fixed, false,
-	 "uses false"},
-	{"read_coefficient_control_data: default_value: ", nullptr, "DefaultValue", key_from::fixed,
-	 false, "uses 0"},
-	{"read_coefficient_control_data: max_value: ", nullptr, "Max", key_from::fixed, false,
-	 "uses 0"},
-	{"read_coefficient_control_data: min_value: ", nullptr, "Min", key_from::fixed, false,
-	 "uses 0"},
-	{"read_coefficient_control_data: resolution: ", nullptr, "Resolution", key_from::fixed,
-	 false, "uses 0"},
-	{"Failed to allocate coefficient control data", "CoefficientControlData", "",
-	 key_from::fixed, false, "keeps the coefficient without control data"},
-	{"No Alignment group found", "Alignment", "", key_from::fixed, false,
-	 "uses crop factor 0, with alignment supported when the camera block supports it"},
-	{"read_alignment: get CropFactor: ", "Alignment", "CropFactor", key_from::fixed, true,
-	 refuse},
-	{"read_alignment: get AlignmentSupport", "Alignment", "AlignmentSupport", key_from::fixed,
-	 true, refuse},
-	{"read_sensor_analysis_read_status: ", "SensorAnalysisReadStatus", "SensorAnalysisRead",
-	 key_from::fixed, true, refuse},
-	{"Could not read CfeValuesAreOffsets: ", "OpticalAxis", "CfeValuesAreOffsets",
-	 key_from::fixed, true, refuse},
-	{"read_optical_axis: get ", "OpticalAxis", "", key_from::after_get, true, refuse},
-	{"read_optical_axis_offset_values: ", "OpticalAxis", "", key_from::glib_message, true,
-	 refuse},
-	{"read_opt_axis_wo_sensor_analysis: ", "OpticalAxis", "WriteOnlyFromSensorAnalysis",
-	 key_from::fixed, true, refuse},
-	{"Could not find any information about optical axis", "OpticalAxis", "", key_from::fixed,
-	 true, refuse},
-	{"read_camera: Failed to get devices: ", "Camera", "NbrDevices", key_from::fixed, true,
-	 refuse},
-	{"read_camera: NbrDevices must be > 0", "Camera", "NbrDevices", key_from::fixed, true,
-	 refuse},
-	{"read_camera: failed to allocate", "Camera", "NbrDevices", key_from::fixed, true, refuse},
-	{"read_camera: NbrDevices ", "Camera", "NbrDevices", key_from::fixed, true, refuse},
-	{"read_camera: Devices are incorrectly named", "Camera", "dev1..", key_from::fixed, true,
-	 refuse},
-	{"read_camera: get ", "Camera", "", key_from::after_get, true, refuse},
-	{"No Camera group found", "Camera", "", key_from::fixed, false, "uses no devices"},
+/* One finding of the reader, copied while the read runs. */
+struct reader_finding {
+	std::string group;
+	std::string key;
+	lc_read_problem problem;
+	lc_read_outcome outcome;
+	std::string value;
+	std::string fallback;
+	std::string detail;
+	std::string message;
 };
 
-/* Lines that only repeat that a read failed. */
-bool is_follow_up(const std::string &m)
+void keep_finding(const lc_read_finding &f, void *findings)
 {
-	return (g_str_has_prefix(m.c_str(), "Failed to read ") &&
-		g_str_has_suffix(m.c_str(), " group")) ||
-	       m == "Failed to read lens correction configuration file" ||
-	       g_str_has_suffix(m.c_str(), ": failed to read OpticalAxis group");
+	static_cast<std::vector<reader_finding> *>(findings)->push_back(
+		{f.group, f.key, f.problem, f.outcome, f.value ? f.value : "", f.fallback, f.detail,
+		 f.message});
 }
 
 /* The camera block query, which decides whether AlignmentSupport is read. */
@@ -163,100 +89,57 @@ bool is_block_type_query(const std::string &m)
 	       g_str_has_prefix(m.c_str(), "Dbus call failed");
 }
 
-/* The text GLib quotes after `word` ("group “X”"), or "". */
-std::string glib_quoted(const std::string &m, const char *word)
+/* What is wrong, in the words of the report. */
+std::string what_of(const reader_finding &f)
 {
-	const std::string open = std::string(word) + " \xe2\x80\x9c";
-	const size_t start = m.find(open);
-	if (start == std::string::npos)
-		return "";
-	const size_t from = start + open.size();
-	const size_t end = m.find("\xe2\x80\x9d", from);
-	return end == std::string::npos ? "" : m.substr(from, end - from);
-}
-
-/* The message after the rule's prefix and its "KEY: " part. */
-std::string detail_of(const std::string &m, const message_rule &r)
-{
-	std::string rest = m.substr(strlen(r.prefix));
-	if (r.key_source == key_from::after_get) {
-		const size_t colon = rest.find(": ");
-		rest = colon == std::string::npos ? rest : rest.substr(colon + 2);
-	}
-	/* "get Mode %s" has no colon of its own. */
-	const size_t start = rest.find_first_not_of(" :");
-	return start == std::string::npos ? "" : rest.substr(start);
-}
-
-std::string what_of(const std::string &m, const message_rule &r, const std::string &key)
-{
-	if (g_str_has_prefix(m.c_str(), "No ") && strstr(m.c_str(), " group found"))
-		return "the group is missing";
-	if (r.key_source == key_from::word_after)
-		return "the key is missing";
-	if (g_str_has_prefix(r.prefix, "read_coefficients: NbrCoeffs") ||
-	    g_str_has_prefix(r.prefix, "read_camera: NbrDevices") ||
-	    g_str_has_prefix(r.prefix, "read_fixmath: MathFracBits "))
-		return m.substr(m.find(": ") + 2);
-	if (g_str_has_prefix(r.prefix, "read_coefficients: failed"))
-		return "no coefficient array can be made for this count";
-	if (g_str_has_prefix(r.prefix, "read_camera: failed"))
-		return "no device array can be made for this count";
-	if (g_str_has_prefix(r.prefix, "read_camera: Devices"))
+	switch (f.problem) {
+	case lc_read_problem::group_missing:
+		/* With a key: each key of a missing control-data group, which
+		 * merge_missing_groups() joins. */
+		return f.key.empty() ? "the group is missing" : f.detail;
+	case lc_read_problem::key_missing:
+		/* Other missing keys are shown in GLib's words, as always. */
+		return f.group == "Coefficients" && f.outcome == lc_read_outcome::defaulted
+			       ? "the key is missing"
+			       : f.detail;
+	case lc_read_problem::no_memory:
+		if (f.key == "NbrCoeffs")
+			return "no coefficient array can be made for this count";
+		if (f.key == "NbrDevices")
+			return "no device array can be made for this count";
+		return f.detail;
+	case lc_read_problem::keys_misnamed:
 		return "the device keys are not dev1 to devN";
-	if (g_str_has_prefix(r.prefix, "Could not find any"))
+	case lc_read_problem::no_optical_axis:
 		return "no OpticalAxis group and no readable calibration file";
-	(void)key;
-	const std::string detail = detail_of(m, r);
-	return detail.empty() ? m : detail;
+	default:
+		return f.detail;
+	}
 }
 
-problem problem_of(const std::string &m)
+problem problem_of(const reader_finding &f)
 {
-	for (const message_rule &r : rules) {
-		if (!g_str_has_prefix(m.c_str(), r.prefix))
-			continue;
-		problem p;
-		p.group = r.group ? r.group : glib_quoted(m, "group");
-		if (p.group.empty() && !r.group)
-			p.group = "CoefficientControlData";
-		switch (r.key_source) {
-		case key_from::fixed:
-			p.key = r.key;
-			break;
-		case key_from::after_get: {
-			const std::string rest = m.substr(strlen(r.prefix));
-			p.key = rest.substr(0, rest.find(':'));
-			break;
-		}
-		case key_from::glib_message:
-			p.key = glib_quoted(m, "key");
-			break;
-		case key_from::word_after: {
-			const std::string rest = m.substr(strlen(r.prefix));
-			p.key = rest.substr(0, rest.find(' '));
-			break;
-		}
-		}
-		p.what = what_of(m, r, p.key);
-		p.refuses = r.refuses;
-		p.action = r.action;
-		p.message = m;
-		return p;
-	}
-	return {"", "", m, "", false, m};
+	problem p;
+	p.group = f.group;
+	/* The misnamed key is the first missing one; any of them may be. */
+	p.key = f.problem == lc_read_problem::keys_misnamed ? "dev1.." : f.key;
+	p.what = what_of(f);
+	p.refuses = f.outcome == lc_read_outcome::refused;
+	if (p.refuses)
+		p.action = refuse;
+	else
+		p.action =
+			(f.problem == lc_read_problem::no_memory ? "keeps " : "uses ") + f.fallback;
+	p.message = f.message;
+	p.value = f.value;
+	p.missing_group = f.problem == lc_read_problem::group_missing && !f.key.empty();
+	return p;
 }
 
 /* A temporary camera root, removed with everything in it. */
 struct scratch_root {
 	std::string path;
-	~scratch_root()
-	{
-		/* Symbolic links are removed, not followed. */
-		std::error_code ignored;
-		if (!path.empty())
-			std::filesystem::remove_all(path, ignored);
-	}
+	~scratch_root() { remove_tree(path); }
 };
 
 void copy_into(const std::string &from, const std::string &to)
@@ -319,8 +202,7 @@ void merge_missing_groups(std::vector<problem> &problems)
 {
 	std::vector<problem> merged;
 	for (const problem &p : problems) {
-		const bool missing_group =
-			!p.refuses && p.message.find("does not have group") != std::string::npos;
+		const bool missing_group = !p.refuses && p.missing_group;
 		if (missing_group && !merged.empty() && merged.back().group == p.group &&
 		    merged.back().key.empty()) {
 			merged.back().action += ", " + p.key + " " + p.action.substr(5);
@@ -346,7 +228,7 @@ struct pass_result {
 	std::vector<std::string> notes;
 };
 
-/* The copy read once by the library, its messages turned into problems
+/* The copy read once by the library, its findings turned into problems
  * and notes; the paths of the copy are shown as those of the originals. */
 pass_result read_copy(const std::string &file, const std::string &calibration, image_size size)
 {
@@ -355,7 +237,10 @@ pass_result read_copy(const std::string &file, const std::string &calibration, i
 	check_result values;
 	pass_result result;
 	const size_t mark = library_messages().size();
+	std::vector<reader_finding> findings;
+	lc_read_set_observer(keep_finding, &findings);
 	result.accepted = lens_correction_init() == 0;
+	lc_read_set_observer(nullptr, nullptr);
 	if (result.accepted) {
 		check_read_values(copy, values);
 		/* The file as written: the copy may have been saved by the read. */
@@ -363,34 +248,30 @@ pass_result read_copy(const std::string &file, const std::string &calibration, i
 	}
 	lens_correction_free();
 
+	/* The messages in order, each finding at the message it was logged
+	 * with, so that the notes keep the order of events. */
+	size_t next = 0;
 	for (size_t i = mark; i < library_messages().size(); i++) {
-		std::string m = library_messages()[i].text;
-		replace_all(m, copy, file);
-		replace_all(m, copy_calibration, calibration);
-		if (is_follow_up(m))
+		const std::string &m = library_messages()[i].text;
+		if (next < findings.size() && findings[next].message == m) {
+			reader_finding f = findings[next++];
+			for (std::string *text : {&f.detail, &f.message}) {
+				replace_all(*text, copy, file);
+				replace_all(*text, copy_calibration, calibration);
+			}
+			if (f.problem == lc_read_problem::calibration_file)
+				result.notes.push_back("calibration file: " + f.detail);
+			else
+				result.problems.push_back(problem_of(f));
 			continue;
-		if (is_block_type_query(m)) {
+		}
+		if (is_block_type_query(m))
 			result.notes.push_back("the camera block type is unknown (" + m +
 					       "): alignment counts as unsupported and "
 					       "AlignmentSupport is not read");
-			continue;
-		}
-		if (g_str_has_prefix(m.c_str(), "read_optical_axis_cfe: ")) {
-			result.notes.push_back("calibration file: " + m.substr(23));
-			continue;
-		}
-		if (m == "Could not read Cfe file") {
+		else if (m == "Could not read Cfe file")
 			result.notes.push_back("the calibration values cannot be taken over; the "
 					       "optical axis of the file stays");
-			continue;
-		}
-		/* A write of the copy, or the reader's other informational lines. */
-		if (g_str_has_prefix(m.c_str(), "write_configuration_file"))
-			continue;
-		if (library_messages()[i].priority > LOG_WARNING &&
-		    !g_str_has_prefix(m.c_str(), "No "))
-			continue;
-		result.problems.push_back(problem_of(m));
 	}
 	for (const problem &p : values.problems)
 		result.problems.push_back(p);
@@ -571,8 +452,9 @@ std::string result_json(const std::string &file, const check_result &r)
 		j.key("problem").value(p.what).key("action").value(p.action);
 		j.key("refuses").value(p.refuses);
 		j.key("after_refusal").value(p.after_refusal);
-		j.key("message").value(p.message);
 		j.key("severity").value(p.warning ? "warning" : "problem");
+		j.key("message").value(p.message);
+		j.key("value").value(p.value);
 		j.end_object();
 	}
 	j.end_array();

@@ -15,6 +15,8 @@ struct problem {
 	bool refuses;
 	std::string message;	    /* the library's own words */
 	bool after_refusal = false; /* found by reading on past a refusal */
+	std::string value = "";	    /* as written in the file */
+	bool missing_group = false; /* a key whose whole group is missing */
 	bool warning = false;	    /* the file works, but not as it reads */
 };
 

@@ -60,7 +60,8 @@ std::vector<screen_problem> count_problems(const std::string &path)
 		else if (static_cast<uint64_t>(n) > r.limit)
 			problems.push_back({r.group, r.key,
 					    std::string(r.key) + " " + std::to_string(n) +
-						    " is above the limit: " + allowed});
+						    " is above the limit of " +
+						    std::to_string(r.limit)});
 	}
 	return problems;
 }
