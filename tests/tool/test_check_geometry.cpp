@@ -155,7 +155,8 @@ TEST(ToolMessages, SayWhatIsWrong)
 {
 	tool_root root(with_key("Fixmath", "MathFracBits", "30"));
 	const tool_result bits = root.run("point", {"1", "1"});
-	EXPECT_TRUE(contains(bits.err, "holds at most 1 pixel a side")) << bits.err;
+	EXPECT_TRUE(contains(bits.err, "is too large for MathFracBits 30: at most 1 pixel a side"))
+		<< bits.err;
 
 	tool_root plain;
 	const struct {

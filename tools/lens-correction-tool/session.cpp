@@ -198,10 +198,9 @@ void set_image_size(const library_session &session, image_size size)
 	/* Pixel positions are fixed-point values with f fraction bits. */
 	const int64_t limit = f >= 0 && f < 31 ? (int64_t{1} << (31 - f)) - 1 : 0;
 	if (larger > limit)
-		usage_error("image size " + shown +
-			    " does not fit the configuration's MathFracBits " + std::to_string(f) +
-			    ": 32-bit fixed point with " + std::to_string(f) +
-			    " fraction bits holds at most " + std::to_string(limit) +
+		/* The daemon says the same of its own --width and --height. */
+		usage_error("image size " + shown + " is too large for MathFracBits " +
+			    std::to_string(f) + ": at most " + std::to_string(limit) +
 			    (limit == 1 ? " pixel" : " pixels") + " a side");
 	lens_correction_init_table(size.width, size.height);
 }
