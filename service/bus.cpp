@@ -10,6 +10,7 @@
 #include "bus_name.h"
 #include "caller.h"
 #include "interface.h"
+#include "message_limits.h"
 #include "methods.h"
 #include "parameter_set.h"
 #include "service_log.h"
@@ -141,6 +142,7 @@ int serve_on_system_bus(bool (*start_library)(void))
 	 * restart. */
 	g_dbus_connection_set_exit_on_close(connection, FALSE);
 	const gulong closed_id = g_signal_connect(connection, "closed", G_CALLBACK(on_closed), &s);
+	const guint filter_id = limit_incoming_messages(connection);
 
 	/* The object first: calls that come as soon as the name is owned wait
 	 * in the main context until the loop runs. The name before the
@@ -173,6 +175,7 @@ int serve_on_system_bus(bool (*start_library)(void))
 		g_dbus_connection_unregister_object(connection, registration_id);
 	if (!g_dbus_connection_is_closed(connection))
 		g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+	g_dbus_connection_remove_filter(connection, filter_id);
 	g_signal_handler_disconnect(connection, closed_id);
 	g_source_remove(term_id);
 	g_source_remove(int_id);

@@ -135,6 +135,12 @@ outcome get_lens_correction(GVariant *)
 outcome set_coefficients(GVariant *params)
 {
 	g_autoptr(GVariant) entries = g_variant_get_child_value(params, 0);
+	/* Before any other work: no more entries than there are coefficients
+	 * (a number given twice is one of them). */
+	const size_t given = g_variant_n_children(entries);
+	const uint32_t n = lens_correction_get_number_coefficients();
+	if (given > n)
+		return invalid(text("%zu coefficients given: the camera has %u", given, n));
 	coefficient_request request;
 	GVariantIter iter;
 	g_variant_iter_init(&iter, entries);

@@ -8,9 +8,12 @@
  * and the service's memory hold the same.
  */
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <random>
@@ -323,6 +326,123 @@ TEST_F(ServiceFaults, FullFileSystemKeepsFileAndMemoryTogether)
 	}
 	EXPECT_EQ(refused, 7);
 	EXPECT_GT(saved, 0);
+}
+
+/* The daemon's resident and peak memory in KiB, from /proc. */
+struct memory_use {
+	long rss_kib = -1;
+	long peak_kib = -1;
+};
+
+memory_use memory_of(pid_t pid)
+{
+	memory_use m;
+	g_autofree char *status = nullptr;
+	const std::string path = "/proc/" + std::to_string(pid) + "/status";
+	if (!g_file_get_contents(path.c_str(), &status, nullptr, nullptr))
+		return m;
+	for (const char *line = status; line && *line; line = strchr(line, '\n')) {
+		if (*line == '\n')
+			line++;
+		sscanf(line, "VmRSS: %ld kB", &m.rss_kib);
+		sscanf(line, "VmHWM: %ld kB", &m.peak_kib);
+	}
+	return m;
+}
+
+/* 1.9 million entries of (coefficient number, value): a body of 30 MB,
+ * within the bus's own limit of 32 MiB. */
+GVariant *huge_coefficients()
+{
+	constexpr size_t entries = 1900000;
+	struct entry {
+		guint32 number;
+		guint32 padding;
+		double value;
+	};
+	static_assert(sizeof(entry) == 16);
+	auto *data = g_new0(entry, entries);
+	for (size_t i = 0; i < entries; i++)
+		data[i].number = static_cast<guint32>(i % 4 + 1);
+	GVariant *array = g_variant_new_from_data(G_VARIANT_TYPE("a{ud}"), data,
+						  entries * sizeof(entry), TRUE, g_free, data);
+	return g_variant_new_tuple(&array, 1);
+}
+
+/* AddressSanitizer's allocator keeps freed memory in quarantine. */
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool bounds_apply = false;
+#else
+constexpr bool bounds_apply = true;
+#endif
+constexpr long rss_bound_kib = 48 * 1024;
+
+/*
+ * Any local user may send a call with a body of megabytes. The service
+ * refuses it before its main loop sees it, hands the memory back, and
+ * keeps answering honest callers. The bound, generous: the resident memory
+ * within 4 s of the refusal under 48 MiB (it starts at about 7; GDBus's
+ * parse of the message peaks at about 850, which only the unit's
+ * MemoryMax bounds). How long an honest call waits behind the parse, in
+ * GDBus's one reader thread, is printed, not asserted.
+ */
+TEST_F(ServiceFaults, LargeBodyIsRefusedEarlyAndItsMemoryGivenBack)
+{
+	start_with_set_a();
+	if (HasFatalFailure())
+		return;
+	const memory_use at_start = memory_of(daemon.pid());
+
+	std::atomic<bool> done{false};
+	std::string refusal;
+	std::thread sender([&] {
+		g_autoptr(GDBusConnection) c = g_dbus_connection_new_for_address_sync(
+			bus.address().c_str(),
+			static_cast<GDBusConnectionFlags>(
+				G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+				G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+			nullptr, nullptr, nullptr);
+		g_autoptr(GError) error = nullptr;
+		g_autoptr(GVariant) reply =
+			c ? g_dbus_connection_call_sync(
+				    c, lc_service_name, lc_service_path, lc_service_interface,
+				    "SetCoefficients", huge_coefficients(), nullptr,
+				    G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error)
+			  : nullptr;
+		if (error) {
+			g_autofree char *name = g_dbus_error_get_remote_error(error);
+			refusal = name ? name : error->message;
+		}
+		done = true;
+	});
+
+	gint64 slowest_us = 0;
+	int honest_calls = 0;
+	while (!done) {
+		const gint64 start = g_get_monotonic_time();
+		EXPECT_EQ(raw_get().values, set_a.values);
+		slowest_us = std::max(slowest_us, g_get_monotonic_time() - start);
+		honest_calls++;
+	}
+	sender.join();
+	EXPECT_EQ(refusal, "org.freedesktop.DBus.Error.LimitsExceeded");
+	ASSERT_TRUE(daemon.running());
+	EXPECT_EQ(raw_get().values, set_a.values);
+
+	/* The body is released and the memory handed back in the background,
+	 * within a moment. */
+	memory_use after = memory_of(daemon.pid());
+	for (int i = 0; i < 40 && after.rss_kib >= rss_bound_kib; i++) {
+		g_usleep(100 * 1000);
+		after = memory_of(daemon.pid());
+	}
+	std::cout << "a 30 MB body: resident " << at_start.rss_kib << " KiB at start, "
+		  << after.rss_kib << " KiB after, peak " << after.peak_kib << " KiB; "
+		  << honest_calls << " honest calls meanwhile, the slowest " << slowest_us / 1000
+		  << " ms\n";
+	if (bounds_apply) {
+		EXPECT_LT(after.rss_kib, rss_bound_kib);
+	}
 }
 
 } /* namespace */

@@ -55,6 +55,9 @@ void daemon_process::start(const std::vector<std::string> &args)
 	for (const std::string &a : args)
 		argv.push_back(a.c_str());
 	argv.push_back(nullptr);
+	/* As its unit starts it: GLib's slice allocator would keep the memory
+	 * of a refused large message out of malloc_trim's reach. */
+	g_auto(GStrv) env = g_environ_setenv(g_get_environ(), "G_SLICE", "always-malloc", FALSE);
 
 	const pid_t pid = fork();
 	if (pid < 0) {
@@ -66,7 +69,7 @@ void daemon_process::start(const std::vector<std::string> &args)
 		prctl(PR_SET_PDEATHSIG, SIGKILL);
 		dup2(fd, STDOUT_FILENO);
 		dup2(fd, STDERR_FILENO);
-		execv(argv[0], const_cast<char **>(argv.data()));
+		execve(argv[0], const_cast<char **>(argv.data()), env);
 		_exit(127);
 	}
 	close(fd);

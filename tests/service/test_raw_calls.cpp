@@ -78,6 +78,9 @@ const bad_call bad_calls[] = {
 	{"SetAlignment", "(-0.001,)", lc_error_invalid_args, "alignment -0.001 is outside 0 to 1"},
 	{"SetAlignment", "('0.5',)", lc_error_invalid_args, nullptr},
 	{"SetAlignment", "(0.5, 0.5)", lc_error_invalid_args, nullptr},
+	{"SetCoefficients",
+	 "({uint32 2: 0.5, uint32 2: 0.5, uint32 3: 0.5, uint32 3: 0.5, uint32 4: 0.5},)",
+	 lc_error_invalid_args, "5 coefficients given: the camera has 4"},
 	{"GetParameters", "(1,)", lc_error_invalid_args, nullptr},
 	{"GetAlignment", "('x',)", lc_error_invalid_args, nullptr},
 	{"ResetToDefaults", "(true,)", lc_error_invalid_args, nullptr},
@@ -95,6 +98,12 @@ GVariant *parse_args(const char *text)
 	return v;
 }
 
+GVariant *many_values(size_t n)
+{
+	const std::vector<double> values(n, 0.0);
+	return g_variant_new_fixed_array(G_VARIANT_TYPE_DOUBLE, values.data(), n, sizeof(double));
+}
+
 TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
 {
 	const parameter_set before = raw_get();
@@ -107,6 +116,7 @@ TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
 		const char *method;
 		GVariant *args;
 		const char *message;
+		const char *error = lc_error_invalid_args;
 	};
 	GVariantBuilder nan_entry;
 	g_variant_builder_init(&nan_entry, G_VARIANT_TYPE("a{ud}"));
@@ -123,6 +133,12 @@ TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
 		 "c2 = inf is not a finite number"},
 		{"NaN alignment", "SetAlignment", g_variant_new("(d)", NAN),
 		 "alignment nan is outside 0 to 1"},
+		/* Longer than any camera's coefficients (at most 1024) can be. */
+		{"too large a body", "SetParameters",
+		 g_variant_new("(u@adii)", 2000u, many_values(2000), 1, 0), "a body of",
+		 "org.freedesktop.DBus.Error.LimitsExceeded"},
+		{"a body for a getter", "GetParameters", g_variant_new("(@ad)", many_values(100)),
+		 "a body of", "org.freedesktop.DBus.Error.LimitsExceeded"},
 	};
 
 	auto check = [&](const char *method, GVariant *args, const char *error_name,
@@ -149,7 +165,7 @@ TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
 	}
 	for (const built &c : built_calls) {
 		SCOPED_TRACE(c.what);
-		check(c.method, c.args, lc_error_invalid_args, c.message);
+		check(c.method, c.args, c.error, c.message);
 	}
 
 	settle();

@@ -243,9 +243,15 @@ TEST_F(ToolWithService, ChangesFollowTheSameRulesEitherWay)
 		if (c.service_message) {
 			EXPECT_TRUE(contains(there.err, c.service_message)) << there.err;
 		}
-		/* What was printed is the setting as each now holds it. */
+		/* What was printed is the setting as each now holds it; done
+		 * again, the change is the same, in JSON too. */
 		if (c.status == 0) {
 			EXPECT_EQ(here.out, there.out);
+			std::vector<std::string> json = c.set;
+			json.push_back("--json");
+			const tool_result here_json = on_files("set", json);
+			EXPECT_EQ(here_json.status, 0) << here_json.err;
+			EXPECT_EQ(here_json.out, through_service("set", json).out);
 		}
 
 		EXPECT_EQ(saved_in(local), c.after);
@@ -375,6 +381,9 @@ TEST_F(ToolWithService, ServiceCommandLines)
 		{{"get", "--service", "--root", root.path()},
 		 2,
 		 "--root is for the camera's files: through the service its own are used"},
+		{{"get", "--service", "--width", "640"},
+		 2,
+		 "get --service: --width and --height are for the camera's files"},
 		{{"set", "--service", "optical-axis", "40", "25", "700"},
 		 2,
 		 "set optical-axis: the service has no method for the optical axis"},

@@ -21,10 +21,8 @@
 #include <string.h>
 #include <syslog.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "args.h"
@@ -32,6 +30,7 @@
 #include "config/read_account.h"
 #include "core/paths.h"
 #include "lens_correction.h"
+#include "private_root.h"
 #include "session.h"
 #include "text_output.h"
 #include "tool_error.h"
@@ -143,13 +142,7 @@ problem problem_of(const reader_finding &f)
 /* A temporary camera root, removed with everything in it. */
 struct scratch_root {
 	std::string path;
-	~scratch_root()
-	{
-		/* Symbolic links are removed, not followed. */
-		std::error_code ignored;
-		if (!path.empty())
-			std::filesystem::remove_all(path, ignored);
-	}
+	~scratch_root() { remove_tree(path); }
 };
 
 void copy_into(const std::string &from, const std::string &to)

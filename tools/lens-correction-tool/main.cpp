@@ -46,6 +46,10 @@ void usage(FILE *out)
 		     "version. --root DIR reads the camera's directories below DIR instead of\n"
 		     "/. Only 'set' writes them; the other commands read a private copy and\n"
 		     "leave them as they are.\n"
+		     "With --service, get and set go through the running lens-correctiond,\n"
+		     "and set on the files refuses while it runs. The rules are the\n"
+		     "service's: coefficients c1 to cN (from 1), the later of two values,\n"
+		     "alignment 0 to 1 (others refused), image sides 1 to 32767 pixels.\n"
 		     "Exit status: 0 done, 1 failed, 2 wrong command line.\n");
 }
 

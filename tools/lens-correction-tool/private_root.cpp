@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "core/paths.h"
@@ -87,20 +89,9 @@ void copy_defaults(const std::string &from, const std::string &to)
 
 void remove_tree(const std::string &dir)
 {
-	if (dir.empty())
-		return;
-	g_autoptr(GDir) d = g_dir_open(dir.c_str(), 0, nullptr);
-	if (d) {
-		while (const char *name = g_dir_read_name(d)) {
-			const std::string child = dir + "/" + name;
-			struct stat st;
-			if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-				remove_tree(child);
-			else
-				g_unlink(child.c_str());
-		}
-	}
-	g_rmdir(dir.c_str());
+	std::error_code ignored;
+	if (!dir.empty())
+		std::filesystem::remove_all(dir, ignored);
 }
 
 private_root::~private_root()

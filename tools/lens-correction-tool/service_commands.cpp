@@ -103,8 +103,21 @@ std::string values_list(const std::vector<double> &values)
 	return out;
 }
 
-std::string coefficient_lines(const std::vector<double> &values)
+/* What set prints, in the form of set on the files (--json: one object). */
+std::string coefficient_lines(const std::vector<double> &values, bool json)
 {
+	if (json) {
+		json_writer j;
+		j.begin_object().key("coefficients").begin_array();
+		for (size_t i = 0; i < values.size(); i++) {
+			const auto number = static_cast<uint32_t>(i + 1);
+			j.begin_object().key("number").value(number);
+			j.key("key").value(coefficient_key(number));
+			j.key("value").value(values[i]).end_object();
+		}
+		j.end_array().end_object();
+		return j.text();
+	}
 	std::string out;
 	for (size_t i = 0; i < values.size(); i++)
 		out += coefficient_key(static_cast<uint32_t>(i + 1)) + ": " +
@@ -112,42 +125,65 @@ std::string coefficient_lines(const std::vector<double> &values)
 	return out;
 }
 
-std::string parameters_text(const service_client &client)
+std::string mode_line(uint32_t mode, bool json)
 {
-	const service_parameters p = read_parameters(client);
-	const lens_correction_now now = read_lens_correction(client);
+	if (json) {
+		json_writer j;
+		j.begin_object().key("mode").value(mode).end_object();
+		return j.text();
+	}
+	return "mode: " + std::to_string(mode) + "\n";
+}
+
+std::string alignment_line(double alignment, bool json)
+{
+	if (json) {
+		json_writer j;
+		j.begin_object().key("alignment").value(alignment).end_object();
+		return j.text();
+	}
+	return "alignment: " + format_double(alignment) + "\n";
+}
+
+/* Everything get --service shows, from the service's four getters. */
+struct service_view {
+	service_parameters parameters;
+	lens_correction_now now;
 	double alignment = 0;
 	uint32_t support = 0;
-	if (lens_correction_client_get_alignment(client.get(), &alignment) != 0)
-		service_call_failed("GetAlignment", "");
-	if (lens_correction_client_get_alignment_support(client.get(), &support) != 0)
-		service_call_failed("GetAlignmentSupport", "");
+};
 
+service_view read_view(const service_client &client)
+{
+	service_view v{read_parameters(client), read_lens_correction(client)};
+	if (lens_correction_client_get_alignment(client.get(), &v.alignment) != 0)
+		service_call_failed("GetAlignment", "");
+	if (lens_correction_client_get_alignment_support(client.get(), &v.support) != 0)
+		service_call_failed("GetAlignmentSupport", "");
+	return v;
+}
+
+std::string view_text(const service_view &v)
+{
+	const service_parameters &p = v.parameters;
 	std::string out = "mode: " + std::to_string(p.mode) + "\n";
 	out += "coefficients: " + std::to_string(p.coefficients.size()) + "\n";
 	for (size_t i = 0; i < p.coefficients.size(); i++)
 		out += "  " + coefficient_key(static_cast<uint32_t>(i + 1)) + ": " +
 		       format_double(p.coefficients[i]) + "\n";
-	out += "coefficients in use: " + values_list(now.coefficients) +
+	out += "coefficients in use: " + values_list(v.now.coefficients) +
 	       (p.mode == 2 ? " (automatic)\n" : " (manual)\n");
-	out += "optical axis: x " + std::to_string(now.axis_x) + ", y " +
-	       std::to_string(now.axis_y) + "\n";
-	out += "alignment: " + format_double(alignment) + "\n";
-	out += std::string("alignment supported: ") + (support ? "yes" : "no") + "\n";
+	out += "optical axis: x " + std::to_string(v.now.axis_x) + ", y " +
+	       std::to_string(v.now.axis_y) + "\n";
+	out += "alignment: " + format_double(v.alignment) + "\n";
+	out += std::string("alignment supported: ") + (v.support ? "yes" : "no") + "\n";
 	return out;
 }
 
-std::string parameters_json(const service_client &client)
+/* The keys of get's own --json where the two show the same. */
+std::string view_json(const service_view &v)
 {
-	const service_parameters p = read_parameters(client);
-	const lens_correction_now now = read_lens_correction(client);
-	double alignment = 0;
-	uint32_t support = 0;
-	if (lens_correction_client_get_alignment(client.get(), &alignment) != 0)
-		service_call_failed("GetAlignment", "");
-	if (lens_correction_client_get_alignment_support(client.get(), &support) != 0)
-		service_call_failed("GetAlignmentSupport", "");
-
+	const service_parameters &p = v.parameters;
 	json_writer j;
 	j.begin_object();
 	j.key("mode").value(p.mode).key("enabled").value(p.enabled);
@@ -162,20 +198,20 @@ std::string parameters_json(const service_client &client)
 	}
 	j.end_array();
 	j.key("in_use").begin_array();
-	for (double v : now.coefficients)
-		j.value(v);
+	for (double c : v.now.coefficients)
+		j.value(c);
 	j.end_array();
 	j.key("optical_axis").begin_object();
-	j.key("x").value(now.axis_x).key("y").value(now.axis_y);
+	j.key("x").value(v.now.axis_x).key("y").value(v.now.axis_y);
 	j.end_object();
 	j.key("alignment").begin_object();
-	j.key("crop_factor").value(alignment).key("supported").value(support != 0);
+	j.key("crop_factor").value(v.alignment).key("supported").value(v.support != 0);
 	j.end_object();
 	j.end_object();
 	return j.text();
 }
 
-int set_coefficients(const service_client &client, const set_request &q)
+int set_coefficients(const service_client &client, const set_request &q, bool json)
 {
 	/* The numbers are checked here, where the reason can still be said:
 	 * the client family does not pass the service's on. */
@@ -197,19 +233,19 @@ int set_coefficients(const service_client &client, const set_request &q)
 				    std::string("nothing changed; a value outside its limits, a "
 						"read-only coefficient given another value, ") +
 					    caller_or_save);
-	print_text(coefficient_lines(read_parameters(client).coefficients));
+	print_text(coefficient_lines(read_parameters(client).coefficients, json));
 	return 0;
 }
 
-int set_mode(const service_client &client, const set_request &q)
+int set_mode(const service_client &client, const set_request &q, bool json)
 {
 	if (lens_correction_client_set_mode(client.get(), static_cast<int>(q.mode)) != 0)
 		service_call_failed("SetMode " + std::to_string(q.mode), caller_or_save);
-	print_text("mode: " + std::to_string(read_parameters(client).mode) + "\n");
+	print_text(mode_line(read_parameters(client).mode, json));
 	return 0;
 }
 
-int set_alignment(const service_client &client, const set_request &q)
+int set_alignment(const service_client &client, const set_request &q, bool json)
 {
 	const int result = lens_correction_client_set_alignment(client.get(), q.alignment);
 	if (result == 2)
@@ -219,15 +255,15 @@ int set_alignment(const service_client &client, const set_request &q)
 	double now = 0;
 	if (lens_correction_client_get_alignment(client.get(), &now) != 0)
 		service_call_failed("GetAlignment", "");
-	print_text("alignment: " + format_double(now) + "\n");
+	print_text(alignment_line(now, json));
 	return 0;
 }
 
-int set_defaults(const service_client &client)
+int set_defaults(const service_client &client, bool json)
 {
 	if (lens_correction_client_set_defaults(client.get()) != 0)
 		service_call_failed("ResetToDefaults", caller_or_save);
-	print_text(coefficient_lines(read_parameters(client).coefficients));
+	print_text(coefficient_lines(read_parameters(client).coefficients, json));
 	return 0;
 }
 
@@ -338,8 +374,12 @@ void prepare_service_use(const parsed_args &args)
 int get_through_service(const parsed_args &args)
 {
 	prepare_service_use(args);
+	if (args.has("width") || args.has("height"))
+		usage_error("get --service: --width and --height are for the camera's files; the "
+			    "service corrects its own image size");
 	service_client client;
-	print_text(args.has("json") ? parameters_json(client) : parameters_text(client));
+	const service_view view = read_view(client);
+	print_text(args.has("json") ? view_json(view) : view_text(view));
 	return 0;
 }
 
@@ -351,13 +391,14 @@ int set_through_service(const parsed_args &args, const set_request &q)
 			"set optical-axis: the service has no method for the optical axis; stop "
 			"lens-correctiond and set it without --service");
 	service_client client;
+	const bool json = args.has("json");
 	if (q.what == "coefficients")
-		return set_coefficients(client, q);
+		return set_coefficients(client, q, json);
 	if (q.what == "mode")
-		return set_mode(client, q);
+		return set_mode(client, q, json);
 	if (q.what == "alignment")
-		return set_alignment(client, q);
-	return set_defaults(client);
+		return set_alignment(client, q, json);
+	return set_defaults(client, json);
 }
 
 int run_monitor(const std::vector<std::string> &argv)
@@ -393,8 +434,8 @@ int run_monitor(const std::vector<std::string> &argv)
 		g_source_remove(sigterm);
 	}
 	/* A reader that has gone (a closed pipe) has had enough. */
-	if (m.write_errno != 0 && m.write_errno != EPIPE)
-		failure(std::string("cannot write to the standard output: ") +
-			g_strerror(m.write_errno));
+	if (m.write_errno != 0)
+		write_failure(std::string("the standard output: ") + g_strerror(m.write_errno),
+			      m.write_errno);
 	return 0;
 }
