@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <glib/gstdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -369,13 +370,24 @@ GVariant *huge_coefficients()
 	return g_variant_new_tuple(&array, 1);
 }
 
-/* AddressSanitizer's allocator keeps freed memory in quarantine. */
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool bounds_apply = false;
-#else
-constexpr bool bounds_apply = true;
-#endif
 constexpr long rss_bound_kib = 48 * 1024;
+
+/* Why the 30 MB message is left out of this run, or "". */
+std::string large_body_skipped()
+{
+	const char *v = getenv("LC_LARGE_BODIES");
+	if (v && strcmp(v, "0") == 0)
+		return "LC_LARGE_BODIES=0 (the valgrind run: minutes there)";
+#if defined(__SANITIZE_ADDRESS__)
+	return "AddressSanitizer's allocator holds the parsed message at about twice its size "
+	       "and keeps freed memory in quarantine";
+#elif defined(LC_TEST_UNDER_EMULATOR)
+	return "under an emulator the parse takes minutes, and its own memory counts in the "
+	       "daemon's";
+#else
+	return "";
+#endif
+}
 
 /*
  * Any local user may send a call with a body of megabytes. The service
@@ -388,6 +400,8 @@ constexpr long rss_bound_kib = 48 * 1024;
  */
 TEST_F(ServiceFaults, LargeBodyIsRefusedEarlyAndItsMemoryGivenBack)
 {
+	if (const std::string why = large_body_skipped(); !why.empty())
+		GTEST_SKIP() << why;
 	start_with_set_a();
 	if (HasFatalFailure())
 		return;
@@ -440,9 +454,7 @@ TEST_F(ServiceFaults, LargeBodyIsRefusedEarlyAndItsMemoryGivenBack)
 		  << after.rss_kib << " KiB after, peak " << after.peak_kib << " KiB; "
 		  << honest_calls << " honest calls meanwhile, the slowest " << slowest_us / 1000
 		  << " ms\n";
-	if (bounds_apply) {
-		EXPECT_LT(after.rss_kib, rss_bound_kib);
-	}
+	EXPECT_LT(after.rss_kib, rss_bound_kib);
 }
 
 } /* namespace */
