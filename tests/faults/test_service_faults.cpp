@@ -219,6 +219,8 @@ TEST_F(ServiceFaults, ReaderSeesOneWholeSet)
 		seen_b += saved == set_b;
 	}
 	writer.stop();
+	std::cout << reads << " reads during " << writer.done() << " changes: none mixed, "
+		  << seen_b << " of set B\n";
 	EXPECT_GT(writer.done(), 10);
 	EXPECT_GT(seen_b, 0);
 	EXPECT_GT(reads - seen_b, 0);
