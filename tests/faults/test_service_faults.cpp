@@ -165,7 +165,12 @@ TEST_F(ServiceFaults, KilledDuringChangesLeavesOneWholeSet)
 	std::uniform_int_distribution<int> calls_before(1, 6);
 	std::uniform_int_distribution<int> delay_us(0, 2000);
 
+	/* Each start takes most of a second under an emulator. */
+#if defined(LC_TEST_UNDER_EMULATOR)
+	constexpr int kills = 15;
+#else
 	constexpr int kills = 40;
+#endif
 	int left_behind = 0;
 	for (int k = 0; k < kills; k++) {
 		SCOPED_TRACE("kill " + std::to_string(k));
