@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-/* One corrected pixel through the exported function; mode 2 solves the
- * scale on every call. */
+/* One corrected pixel through the exported function; mode 2 reuses the
+ * scale it solved at the first call. */
 #include <benchmark/benchmark.h>
 
 #include "bench_camera.h"

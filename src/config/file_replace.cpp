@@ -35,45 +35,18 @@ bool write_all(int fd, const char *data, size_t length)
 	return true;
 }
 
-/* Makes the rename itself durable; a failure here loses nothing that is
- * not already on disk, so it is not reported. */
-void sync_directory_of(const char *path)
+/*
+ * The directory of path, open for two things: an flock that tells the
+ * removal of stale temporary files that a save is in progress (each save
+ * holds it shared from before it creates its temporary file until after
+ * the rename; the removal needs it exclusively), and the fsync that makes
+ * the rename durable. -1 when the directory cannot be opened: the save
+ * then goes on without either, as it always could.
+ */
+int open_directory_of(const char *path)
 {
 	g_autofree char *dir = g_path_get_dirname(path);
-	const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
-		return;
-	fsync(fd);
-	close(fd);
-}
-
-/*
- * Creates the temporary file and locks it, so that the removal of stale
- * ones passes it by. A removal may take the name between the creation and
- * the lock: then the file has no name any more, and another is made.
- * -1 with errno on failure.
- */
-int create_locked_temporary(char *tmp, const char *path)
-{
-	for (;;) {
-		g_autofree char *name = g_strconcat(path, ".XXXXXX", nullptr);
-		const int fd = g_mkstemp_full(name, O_WRONLY | O_CLOEXEC, 0600);
-		if (fd < 0)
-			return -1;
-		struct stat st;
-		if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0) {
-			const int err = errno;
-			close(fd);
-			g_unlink(name);
-			errno = err;
-			return -1;
-		}
-		if (st.st_nlink > 0) {
-			memcpy(tmp, name, strlen(name) + 1);
-			return fd;
-		}
-		close(fd);
-	}
+	return open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 /* Whether name is "<base>.XXXXXX", the writer's own naming. */
@@ -93,47 +66,43 @@ bool is_temporary_of(const char *name, const char *base)
 
 void lc_remove_stale_temporaries(const char *path)
 {
+	const int dir_fd = open_directory_of(path);
+	if (dir_fd < 0)
+		return;
+	/* A save in progress holds the lock shared: its file is not stale,
+	 * and the others wait for the next init. */
+	if (flock(dir_fd, LOCK_EX | LOCK_NB) != 0) {
+		close(dir_fd);
+		return;
+	}
 	g_autofree char *dir_path = g_path_get_dirname(path);
 	g_autofree char *base = g_path_get_basename(path);
 	g_autoptr(GDir) dir = g_dir_open(dir_path, 0, nullptr);
-	if (!dir)
-		return;
-	while (const char *name = g_dir_read_name(dir)) {
-		if (!is_temporary_of(name, base))
-			continue;
-		g_autofree char *file = g_build_filename(dir_path, name, nullptr);
-		const int fd = open(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-		if (fd < 0)
-			continue;
+	while (const char *name = dir ? g_dir_read_name(dir) : nullptr) {
 		struct stat st;
-		/* Held by a writer that is still saving, or not a file of ours. */
-		if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-		    flock(fd, LOCK_EX | LOCK_NB) != 0) {
-			close(fd);
+		if (!is_temporary_of(name, base) ||
+		    fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
 			continue;
-		}
-		if (g_unlink(file) == 0)
-			lc_log_info("Removed '%s', left by a save that did not finish", file);
-		close(fd);
+		if (unlinkat(dir_fd, name, 0) == 0)
+			lc_log_info("Removed '%s/%s', left by a save that did not finish", dir_path,
+				    name);
 	}
+	close(dir_fd);
 }
 
 bool lc_replace_file(const char *path, const char *data, size_t length, mode_t mode, GError **error)
 {
+	const int dir_fd = open_directory_of(path);
+	if (dir_fd >= 0)
+		flock(dir_fd, LOCK_SH);
+
 	g_autofree char *tmp = g_strconcat(path, ".XXXXXX", nullptr);
-	const int fd = create_locked_temporary(tmp, path);
+	const int fd = g_mkstemp_full(tmp, O_WRONLY | O_CLOEXEC, 0600);
 	if (fd < 0) {
-		set_errno_error(error, errno, "create a temporary file for", path);
-		return false;
-	}
-	/* The lock lasts until the rename: it belongs to the open file, which
-	 * this second descriptor keeps open after fd is closed. */
-	const int lock = dup(fd);
-	if (lock < 0) {
 		const int err = errno;
-		close(fd);
-		g_unlink(tmp);
-		set_errno_error(error, err, "lock the temporary file for", path);
+		if (dir_fd >= 0)
+			close(dir_fd);
+		set_errno_error(error, err, "create a temporary file for", path);
 		return false;
 	}
 
@@ -157,12 +126,15 @@ bool lc_replace_file(const char *path, const char *data, size_t length, mode_t m
 	}
 	if (failed)
 		g_unlink(tmp);
-	close(lock);
+	/* Makes the rename itself durable; a failure here loses nothing that
+	 * is not already on disk, so it is not reported. */
+	else if (dir_fd >= 0)
+		fsync(dir_fd);
+	if (dir_fd >= 0)
+		close(dir_fd); /* and the lock with it */
 	if (failed) {
 		set_errno_error(error, err, failed, path);
 		return false;
 	}
-
-	sync_directory_of(path);
 	return true;
 }

@@ -51,8 +51,7 @@ __attribute__((noinline)) void map_pixel_other(const lc_point_model &m, int32_t 
  * The reflection of the mapped position through the pixel, on the kept
  * terms of the current state.
  */
-__attribute__((always_inline)) inline void corrected_point(int32_t x, int32_t y, int32_t *out_x,
-							   int32_t *out_y)
+__attribute__((noinline)) void corrected_point(int32_t x, int32_t y, int32_t *out_x, int32_t *out_y)
 {
 	const lc_library_state &st = library_state;
 	const bool automatic = st.mode == 2;
@@ -67,13 +66,46 @@ __attribute__((always_inline)) inline void corrected_point(int32_t x, int32_t y,
 	int32_t mx;
 	int32_t my;
 
-	/* 16 fraction bits are the format of the camera's configurations. */
-	if (__builtin_expect(m.f == 16 && (x != 0 || y != 0) && m.radius >= 2, 1))
+	if (m.f == 16 && (x != 0 || y != 0) && m.radius >= 2)
 		map_pixel<16>(m, t.corner, x, y, &mx, &my);
 	else
 		map_pixel_other(m, t.corner, x, y, &mx, &my);
 	*out_x = lc_sub32(lc_add32(x, x), mx);
 	*out_y = lc_sub32(lc_add32(y, y), my);
+}
+
+/*
+ * The common case without a call, so that it needs few registers saved:
+ * the kept terms hold, 16 fraction bits (the format of the camera's
+ * configurations), four coefficients or more, a pixel other than (0, 0) and
+ * a radius of 2 or more.
+ * False, with nothing written, for every other case.
+ */
+__attribute__((always_inline)) inline bool corrected_point_fast(int32_t x, int32_t y,
+								int32_t *out_x, int32_t *out_y)
+{
+	const lc_library_state &st = library_state;
+	if (st.math_frac_bits != 16 || (x == 0 && y == 0) || st.norm_radius < 2 ||
+	    !st.coefficients || st.nbr_coefficients < 4)
+		return false;
+	const bool automatic = st.mode == 2;
+	const lc_coefficient *e = st.coefficients;
+	const lc_lens_coefficients c =
+		automatic ? lc_lens_coefficients{e[0].auto_value, e[1].auto_value, e[2].auto_value,
+						 e[3].auto_value}
+			  : lc_lens_coefficients{e[0].value, e[1].value, e[2].value, e[3].value};
+	if (!lc_point_terms_hold(automatic, c))
+		return false;
+
+	const lc_point_terms &t = st.point_terms;
+	const lc_point_model m = {c, t.scale, st.optical_axis_x, st.optical_axis_y, st.norm_radius,
+				  16};
+	int32_t mx;
+	int32_t my;
+	map_pixel<16>(m, t.corner, x, y, &mx, &my);
+	*out_x = lc_sub32(lc_add32(x, x), mx);
+	*out_y = lc_sub32(lc_add32(y, y), my);
+	return true;
 }
 
 } /* namespace */
@@ -98,5 +130,6 @@ LC_EXPORT void lens_correction_calculate_lens_corrected_point_i(int x, int y, in
 		*out_y = y;
 		return;
 	}
-	corrected_point(x, y, out_x, out_y);
+	if (!corrected_point_fast(x, y, out_x, out_y))
+		corrected_point(x, y, out_x, out_y);
 }

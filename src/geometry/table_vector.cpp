@@ -3,7 +3,9 @@
 
 bool lc_table_vectors_enabled = true;
 
-#if defined(__x86_64__)
+/* The lanes take the root of the library's own fixed-point maths; with the
+ * platform's, whose roundings are its own, every point goes through it. */
+#if defined(__x86_64__) && defined(LC_FIXMATH_INLINE_ROOT)
 
 #include <cpuid.h>
 #include <immintrin.h>

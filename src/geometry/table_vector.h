@@ -6,7 +6,8 @@
  * processor has the vector unit for it (AVX2 on x86-64). Every lane runs
  * the steps of the scalar loop with the same roundings and wrap-arounds, so
  * the entries are the same bytes; the scalar loop stays the reference, and
- * the only path on other processors.
+ * the only path on other processors and with the platform's fixed-point
+ * maths.
  */
 
 #include <stdint.h>

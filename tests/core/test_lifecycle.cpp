@@ -222,16 +222,18 @@ TEST_F(Lifecycle, FailedInitReleasesTheKeyFileAndSetsNothing)
 }
 
 /* A save killed before its rename leaves "lens_correction.conf.XXXXXX";
- * init removes those, and nothing else: not other names, not a directory,
- * not the temporary file of a save that is still going on in another
- * process (which holds it locked). */
+ * init removes those, and nothing else: not other names, not a directory.
+ * While a save is in progress in another process (which holds the
+ * directory's lock shared) it removes nothing: the next init does. */
 TEST_F(Lifecycle, InitRemovesTheTemporaryFilesOfKilledSaves)
 {
 	serve_block_type("tovo-a8");
 	root.write(temp_root::config_file, sample_config);
 	const std::string dir = temp_root::config_dir;
-	for (const char *stale : {"lens_correction.conf.Ab12Cd", "lens_correction.conf.ZZZZZZ"})
-		root.write(dir + "/" + stale, "[Fixmath]\n");
+	const std::vector<std::string> stale = {"lens_correction.conf.Ab12Cd",
+						"lens_correction.conf.ZZZZZZ"};
+	for (const std::string &name : stale)
+		root.write(dir + "/" + name, "[Fixmath]\n");
 	const std::vector<std::string> kept = {
 		"lens_correction.conf",	       "lens_correction.conf.Ab12Cde",
 		"lens_correction.conf.DIR123", "lens_correction.conf.bak",
@@ -244,42 +246,43 @@ TEST_F(Lifecycle, InitRemovesTheTemporaryFilesOfKilledSaves)
 		else if (name != "lens_correction.conf")
 			root.write(dir + "/" + name, "x");
 	}
-	/* A save in progress: its file is named as a stale one, but locked. */
-	const std::string in_progress = root.path_of(dir + "/lens_correction.conf.InUse1");
-	root.write(dir + "/lens_correction.conf.InUse1", "[Fix");
-	const int fd = open(in_progress.c_str(), O_RDONLY | O_CLOEXEC);
-	ASSERT_GE(fd, 0);
-	const pid_t holder = fork();
-	ASSERT_GE(holder, 0);
-	if (holder == 0) {
-		/* A lock of another process, as a writer's would be. */
-		if (flock(fd, LOCK_EX) != 0)
+	std::vector<std::string> everything = kept;
+	everything.insert(everything.end(), stale.begin(), stale.end());
+	std::sort(everything.begin(), everything.end());
+
+	/* A save in progress in another process. */
+	const int dir_fd = open(root.path_of(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_GE(dir_fd, 0);
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const pid_t saver = fork();
+	ASSERT_GE(saver, 0);
+	if (saver == 0) {
+		if (flock(dir_fd, LOCK_SH) != 0 || write(ready[1], "l", 1) != 1)
 			_exit(1);
 		pause();
 		_exit(0);
 	}
-	close(fd);
-	/* Until the child holds the lock, init could still take the file. */
-	for (int i = 0; i < 500; i++) {
-		const int probe = open(in_progress.c_str(), O_RDONLY | O_CLOEXEC);
-		const bool locked = flock(probe, LOCK_EX | LOCK_NB) != 0;
-		close(probe);
-		if (locked)
-			break;
-		g_usleep(10000);
-	}
-
+	close(dir_fd);
+	char byte = 0;
+	ASSERT_EQ(read(ready[0], &byte, 1), 1);
+	close(ready[0]);
+	close(ready[1]);
 	ASSERT_EQ(lens_correction_init(), 0) << logs_dump();
-	kill(holder, SIGKILL);
-	waitpid(holder, nullptr, 0);
+	EXPECT_EQ(root.list(dir), everything);
+	kill(saver, SIGKILL);
+	waitpid(saver, nullptr, 0);
 
+	/* The saver is gone, and its lock with it. */
+	lens_correction_free();
+	logs_clear();
+	ASSERT_EQ(lens_correction_init(), 0) << logs_dump();
 	std::vector<std::string> expected = kept;
-	expected.push_back("lens_correction.conf.InUse1");
 	std::sort(expected.begin(), expected.end());
 	EXPECT_EQ(root.list(dir), expected);
-	for (const char *stale : {"lens_correction.conf.Ab12Cd", "lens_correction.conf.ZZZZZZ"})
+	for (const std::string &name : stale)
 		EXPECT_TRUE(
-			logs_contain(LOG_INFO, "Removed '" + root.path_of(dir + "/" + stale) +
+			logs_contain(LOG_INFO, "Removed '" + root.path_of(dir + "/" + name) +
 						       "', left by a save that did not finish"));
 }
 

@@ -29,6 +29,8 @@
 #include "test_bus.h"
 #include "test_service.h"
 
+#include "config/file_replace.h"
+#include "core/paths.h"
 #include "core/state.h"
 
 using namespace lc_test;
@@ -374,6 +376,42 @@ TEST(KilledWriter, FileIsAlwaysOneCompleteConfigurationThatReads)
 		ASSERT_EQ(root.list(temp_root::config_dir),
 			  std::vector<std::string>{"lens_correction.conf"});
 	}
+}
+
+/* The removal of stale temporary files at init (another process's init,
+ * say the service's) never takes the file of a save in progress: a writer
+ * saving in a loop while the removal runs in a loop never fails a save. */
+TEST(StaleTemporaries, ASaveInProgressIsNeverRemoved)
+{
+	temp_root root;
+	root.write(temp_root::config_file, configuration);
+	const pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		library_state.force_bdc_off = 1; /* no bus in the child */
+		if (lens_correction_init() != 0)
+			_exit(2);
+		const uint32_t indices[4] = {0, 1, 2, 3};
+		for (int k = 1; k <= 200; k++) {
+			double c[4];
+			step_coefficients(k, c);
+			if (lens_correction_set_coefficients(4, indices, c) != 0)
+				_exit(3);
+		}
+		_exit(0);
+	}
+	int status = 0;
+	int sweeps = 0;
+	while (waitpid(pid, &status, WNOHANG) == 0) {
+		lc_remove_stale_temporaries(lc_path_config_file());
+		sweeps++;
+	}
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "a save failed, after " << sweeps << " sweeps";
+	for (const log_message &m : logs())
+		EXPECT_NE(m.text.rfind("Removed '", 0), 0u) << m.text;
+	EXPECT_EQ(root.list(temp_root::config_dir),
+		  std::vector<std::string>{"lens_correction.conf"});
 }
 
 } /* namespace */

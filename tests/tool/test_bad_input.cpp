@@ -45,7 +45,7 @@ const bad_case bad_cases[] = {
 	{{"point", "40000", "1"}, 2, "point (40000, 1) is outside -16383..16383"},
 	{{"fov", "90"}, 2, "fov takes 2 numbers, 1 given"},
 	{{"fov", "180", "60"}, 2, "fov: a field of view lies between 0 and 180 degrees"},
-	{{"fov", "nan", "60"}, 2, "H: 'nan' is not a number"},
+	{{"fov", "nan", "60"}, 2, "H: 'nan' is not a finite number"},
 	{{"crop-factor", "1", "0", "0"}, 2, "crop-factor takes 4 numbers, 3 given"},
 	{{"set"}, 2, "set: name a setting"},
 	{{"set", "colour", "red"}, 2, "set: unknown setting 'colour'"},

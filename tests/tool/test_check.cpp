@@ -105,7 +105,8 @@ const broken_case broken[] = {
 	 "[Camera] dev1..: the device keys are not dev1 to devN; the library refuses the file (the "
 	 "read stops here)"},
 	{"no devices", with_key("Camera", "NbrDevices", "0"), 1,
-	 "[Camera] NbrDevices: NbrDevices must be > 0, 0; the library refuses the file (the read "
+	 "[Camera] NbrDevices: NbrDevices is 0: a configuration has 1 to 64 devices; the library "
+	 "refuses the file (the read "
 	 "stops here)"},
 	{"too many coefficients", with_key("Coefficients", "NbrCoeffs", "1025"), 1,
 	 "[Coefficients] NbrCoeffs: NbrCoeffs 1025 is above the limit of 1024; the library refuses "
@@ -169,7 +170,8 @@ const reading_on_case reading_on[] = {
 	  "[OpticalAxis] ReadOnly: Key file does not have key \xe2\x80\x9cReadOnly\xe2\x80\x9d in "
 	  "group \xe2\x80\x9cOpticalAxis\xe2\x80\x9d; the library refuses the file (the read stops "
 	  "here)",
-	  "[Camera] NbrDevices: NbrDevices must be > 0, 0; the library refuses the file (the read "
+	  "[Camera] NbrDevices: NbrDevices is 0: a configuration has 1 to 64 devices; the library "
+	  "refuses the file (the read "
 	  "stops here)"}},
 	/* The warning of a key that the first read never got to. */
 	{"a warning past the refusal",
@@ -226,9 +228,9 @@ TEST(ToolCheck, JsonMarksWhatWasFoundByReadingOn)
 				    "outside 0..30\",\"action\":\"refuses the file\",\"refuses\":"
 				    "true,\"after_refusal\":false,"))
 		<< r.out;
-	EXPECT_TRUE(contains(r.out, "\"key\":\"NbrDevices\",\"problem\":\"NbrDevices must be > 0, "
-				    "0\",\"action\":\"refuses the file\",\"refuses\":true,"
-				    "\"after_refusal\":true,"))
+	EXPECT_TRUE(contains(r.out, "\"key\":\"NbrDevices\",\"problem\":\"NbrDevices is 0: a "
+				    "configuration has 1 to 64 devices\",\"action\":\"refuses the "
+				    "file\",\"refuses\":true,\"after_refusal\":true,"))
 		<< r.out;
 }
 
@@ -280,8 +282,9 @@ TEST(ToolCheck, AnotherFileIsCheckedAgainstTheRoot)
 	root.write("/other.conf", with_key("Coefficients", "NbrCoeffs", "-1"));
 	const tool_result r = run_check(root, {root.path_of("/other.conf")});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_TRUE(contains(r.out, "[Coefficients] NbrCoeffs: NbrCoeffs < 0, -1; the library "
-				    "refuses the file"))
+	EXPECT_TRUE(contains(r.out,
+			     "[Coefficients] NbrCoeffs: NbrCoeffs is -1: a configuration has "
+			     "1 to 1024 coefficients; the library refuses the file"))
 		<< r.out;
 	EXPECT_TRUE(contains(r.out, root.path_of("/other.conf") + ": 1 problem, the library "
 								  "refuses the file\n"))

@@ -133,10 +133,31 @@ int64_t int_argument(const std::string &what, const std::string &text, int64_t m
 	return v;
 }
 
+namespace {
+
+/* Why parse_double refuses text, in the user's terms. */
+std::string double_refusal(const std::string &text)
+{
+	if (text.empty())
+		return "an empty value is not a number";
+	errno = 0;
+	char *end = nullptr;
+	const double v = g_ascii_strtod(text.c_str(), &end);
+	if (g_ascii_isspace(text[0]) || end == text.c_str() || *end != '\0')
+		return "'" + text + "' is not a number";
+	if (errno == ERANGE && fabs(v) < 1)
+		return "'" + text + "' is too close to 0 to be held as a double (underflow)";
+	if (errno == ERANGE)
+		return "'" + text + "' is too large to be held as a double";
+	return "'" + text + "' is not a finite number";
+}
+
+} /* namespace */
+
 double double_argument(const std::string &what, const std::string &text)
 {
 	double v = 0;
 	if (!parse_double(text, v))
-		usage_error(what + ": '" + text + "' is not a number");
+		usage_error(what + ": " + double_refusal(text));
 	return v;
 }

@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "args.h"
+#include "check_problem.h"
 #include "commands.h"
 #include "config/read_account.h"
+#include "config_screen.h"
 #include "core/paths.h"
 #include "lens_correction.h"
 #include "private_root.h"
@@ -38,31 +40,26 @@
 namespace {
 
 constexpr char help_text[] =
-	"Usage: lens-correction-tool check [--root DIR] [--json] [FILE]\n"
+	"Usage: lens-correction-tool check [--root DIR] [--width W] [--height H] [--json]\n"
+	"                                  [FILE]\n"
 	"Reads the configuration FILE (default: the camera's configuration below\n"
 	"DIR) as the library does and lists every problem it finds: group, key, what\n"
 	"is wrong, and what the library does: refuse the file, or take a default.\n"
 	"The library's reader stops at the first problem that refuses the file;\n"
 	"check reads on past it, as if it were mended, and lists what follows too.\n"
 	"The calibration file below DIR is used as the library would use it.\n"
+	"It also checks the geometry for an image of W x H pixels (default 1920 x\n"
+	"1080): values that wrap or saturate in fixed point, an optical axis outside\n"
+	"the image, fraction bits the table cannot use, coefficients outside their\n"
+	"own limits or without them, and keys and groups the library does not know\n"
+	"(warnings: the file works, but not as it reads).\n"
 	"Exit status 1 when the library refuses the file.\n"
 	"  --root DIR   the camera's directories are below DIR (default /)\n"
 	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
 
-constexpr option_spec options[] = {root_option, verbose_option, help_option, json_option};
-
-struct problem {
-	std::string group;
-	std::string key;
-	std::string what;
-	std::string action; /* what the library does */
-	bool refuses;
-	std::string message;	    /* the library's own words */
-	bool after_refusal = false; /* found by reading on past a refusal */
-	std::string value = "";	    /* as written in the file */
-	bool missing_group = false; /* a key whose whole group is missing */
-};
+constexpr option_spec options[] = {root_option, verbose_option, help_option,
+				   json_option, width_option,	height_option};
 
 constexpr const char refuse[] = "refuses the file";
 
@@ -233,7 +230,7 @@ struct pass_result {
 
 /* The copy read once by the library, its findings turned into problems
  * and notes; the paths of the copy are shown as those of the originals. */
-pass_result read_copy(const std::string &file, const std::string &calibration)
+pass_result read_copy(const std::string &file, const std::string &calibration, image_size size)
 {
 	const std::string copy = lc_path_config_file();
 	const std::string copy_calibration = lc_path_calibration_file();
@@ -244,8 +241,11 @@ pass_result read_copy(const std::string &file, const std::string &calibration)
 	lc_read_set_observer(keep_finding, &findings);
 	result.accepted = lens_correction_init() == 0;
 	lc_read_set_observer(nullptr, nullptr);
-	if (result.accepted)
+	if (result.accepted) {
 		check_read_values(copy, values);
+		/* The file as written: the copy may have been saved by the read. */
+		check_geometry(file, size, values.problems);
+	}
 	lens_correction_free();
 
 	/* The messages in order, each finding at the message it was logged
@@ -355,7 +355,7 @@ std::string identity_of(const problem &p)
 /* Enough for a file whose every key is wrong. */
 constexpr int max_reads = 64;
 
-check_result check_file(const std::string &file, const std::string &calibration)
+check_result check_file(const std::string &file, const std::string &calibration, image_size size)
 {
 	scratch_root scratch;
 	g_autofree char *dir = g_dir_make_tmp("lens-correction-check-XXXXXX", nullptr);
@@ -373,7 +373,7 @@ check_result check_file(const std::string &file, const std::string &calibration)
 	std::set<std::string> seen;
 	std::set<std::string> seen_notes;
 	for (int read = 0; read < max_reads; read++) {
-		const pass_result pass = read_copy(file, calibration);
+		const pass_result pass = read_copy(file, calibration, size);
 		if (read == 0)
 			result.accepted = pass.accepted;
 
@@ -399,6 +399,7 @@ check_result check_file(const std::string &file, const std::string &calibration)
 			break;
 	}
 	merge_missing_groups(result.problems);
+	word_problems(file, result.problems);
 	return result;
 }
 
@@ -418,7 +419,7 @@ std::string result_text(const std::string &file, const check_result &r)
 			out += "reading on, as if each refusal were mended:\n";
 			reading_on = true;
 		}
-		out += place_of(p) + ": " + p.what;
+		out += (p.warning ? "warning: " : "") + place_of(p) + ": " + p.what;
 		if (!p.action.empty())
 			out += "; the library " + p.action;
 		if (p.refuses)
@@ -427,9 +428,15 @@ std::string result_text(const std::string &file, const check_result &r)
 	}
 	for (const std::string &n : r.notes)
 		out += "note: " + n + "\n";
-	out += file + ": " + std::to_string(r.problems.size()) +
-	       (r.problems.size() == 1 ? " problem" : " problems") + ", the library " +
-	       (r.accepted ? "reads the file" : "refuses the file") + "\n";
+	size_t warnings = 0;
+	for (const problem &p : r.problems)
+		warnings += p.warning ? 1 : 0;
+	const size_t problems = r.problems.size() - warnings;
+	out += file + ": " + std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
+	       (warnings == 0 ? ""
+			      : ", " + std::to_string(warnings) +
+					(warnings == 1 ? " warning" : " warnings")) +
+	       ", the library " + (r.accepted ? "reads the file" : "refuses the file") + "\n";
 	return out;
 }
 
@@ -445,6 +452,7 @@ std::string result_json(const std::string &file, const check_result &r)
 		j.key("problem").value(p.what).key("action").value(p.action);
 		j.key("refuses").value(p.refuses);
 		j.key("after_refusal").value(p.after_refusal);
+		j.key("severity").value(p.warning ? "warning" : "problem");
 		j.key("message").value(p.message);
 		j.key("value").value(p.value);
 		j.end_object();
@@ -475,8 +483,13 @@ int run_check(const std::vector<std::string> &argv)
 	const std::string calibration = lc_path_calibration_file();
 	if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR))
 		failure(file + ": no such file");
+	/* Refused before a copy is made, as the library refuses it. */
+	const std::string big = oversized_configuration(file);
+	if (!big.empty())
+		failure(big + ": the library refuses it");
+	const image_size size = size_arguments(args, default_image_size);
 
-	const check_result r = check_file(file, calibration);
+	const check_result r = check_file(file, calibration, size);
 	/* Group, key and message texts come from the file: nothing in them
 	 * reaches the terminal raw. */
 	print_text(args.has("json") ? result_json(file, r) : printable(result_text(file, r)));

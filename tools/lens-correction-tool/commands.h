@@ -18,6 +18,9 @@ int run_set(const std::vector<std::string> &args);
 int run_check(const std::vector<std::string> &args);
 int run_preview(const std::vector<std::string> &args);
 int run_monitor(const std::vector<std::string> &args);
+/* Built with OpenCV only (LC_TOOL_CALIBRATION). */
+int run_calibrate(const std::vector<std::string> &args);
+int run_import_opencv(const std::vector<std::string> &args);
 
 /* Shared by the subcommands: --help text on stdout, status 0. */
 int print_help(const char *text);

@@ -34,6 +34,10 @@ constexpr command commands[] = {
 	{"monitor", run_monitor, "print each update of the running lens-correctiond"},
 	{"check", run_check, "list the problems of a configuration file"},
 	{"preview", run_preview, "a picture of the correction (PNG)"},
+#ifdef LC_TOOL_CALIBRATION
+	{"calibrate", run_calibrate, "fit the lens model to photos of a chessboard"},
+	{"import-opencv", run_import_opencv, "fit the lens model to an OpenCV calibration"},
+#endif
 };
 
 void usage(FILE *out)

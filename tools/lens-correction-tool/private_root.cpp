@@ -7,12 +7,11 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <system_error>
-#include <vector>
 
+#include "config/limits.h"
+#include "config/regular_file.h"
 #include "core/paths.h"
 #include "tool_error.h"
 
@@ -23,27 +22,6 @@ constexpr char config_suffix[] = "/etc/lens_correction/lens_correction.conf";
 /* The library reads only whether the calibration file holds its 12 bytes
  * and what they are, so a longer file is copied in part. */
 constexpr gsize calibration_copy_limit = 4096;
-
-struct file_closer {
-	void operator()(FILE *f) const { fclose(f); }
-};
-
-/* Up to limit bytes of path; false with errno when it cannot be read. */
-bool read_head(const std::string &path, gsize limit, std::string &out)
-{
-	std::unique_ptr<FILE, file_closer> f(fopen(path.c_str(), "rb"));
-	if (!f)
-		return false;
-	out.clear();
-	char buf[4096];
-	while (out.size() < limit) {
-		const size_t n = fread(buf, 1, std::min(sizeof(buf), limit - out.size()), f.get());
-		out.append(buf, n);
-		if (n == 0)
-			break;
-	}
-	return !ferror(f.get());
-}
 
 void write_copy(const std::string &path, const std::string &content)
 {
@@ -56,17 +34,24 @@ void write_copy(const std::string &path, const std::string &content)
 			(error ? std::string(": ") + error->message : ""));
 }
 
-/* Copies from into to when from exists; a failure to read it is the
- * command's failure. */
+/*
+ * Copies up to limit bytes of from into to when from exists, as the
+ * library reads it: a regular file (a link to one is followed), never
+ * more than it reads. A failure to read it is the command's failure.
+ */
 void copy_file(const std::string &from, const std::string &to, gsize limit)
 {
 	struct stat st;
 	if (stat(from.c_str(), &st) != 0)
 		return;
-	std::string content;
-	if (!read_head(from, limit, content))
-		failure("cannot read " + from + ": " + g_strerror(errno));
-	write_copy(to, content);
+	gsize length = 0;
+	bool more = false;
+	g_autoptr(GError) error = nullptr;
+	g_autofree char *content =
+		lc_read_regular_file(from.c_str(), limit, &length, &more, &error);
+	if (!content)
+		failure("cannot read " + from + ": " + error->message);
+	write_copy(to, std::string(content, length));
 }
 
 /* The regular files of the defaults directory, in the order the directory
@@ -81,7 +66,7 @@ void copy_defaults(const std::string &from, const std::string &to)
 		const std::string path = from + "/" + name;
 		struct stat st;
 		if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-			copy_file(path, to + "/" + name, G_MAXSIZE);
+			copy_file(path, to + "/" + name, lc_max_config_file_bytes);
 	}
 }
 
@@ -114,8 +99,9 @@ void private_root::enter()
 	lc_paths_set_root(dir);
 
 	const bool has_config = g_file_test(config.c_str(), G_FILE_TEST_EXISTS);
+	/* The caller has refused a larger configuration already. */
 	if (has_config)
-		copy_file(config, lc_path_config_file(), G_MAXSIZE);
+		copy_file(config, lc_path_config_file(), lc_max_config_file_bytes);
 	copy_file(calibration, lc_path_calibration_file(), calibration_copy_limit);
 	if (!has_config)
 		copy_defaults(defaults, lc_path_defaults_dir());

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <syslog.h>
 
+#include "config_screen.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "lens_correction.h"
@@ -62,6 +63,20 @@ void seed_automatic_coefficients()
 	lens_correction_set_coefficients(n, indices.data(), manual.data());
 }
 
+/* The size and counts the library refuses, said once each and before it
+ * reads (a count of 100000000 was once minutes of work). */
+void refuse_what_the_library_refuses(const std::string &path)
+{
+	const std::string big = oversized_configuration(path);
+	if (!big.empty())
+		failure("the library refuses the configuration: " + big);
+	std::string why;
+	for (const screen_problem &p : count_problems(path))
+		why += (why.empty() ? "" : "; ") + p.what;
+	if (!why.empty())
+		failure("the library refuses the configuration " + path + ": " + why);
+}
+
 } /* namespace */
 
 std::string shown_paths(const std::string &text)
@@ -109,6 +124,8 @@ library_session::library_session(const parsed_args &args, root_access access)
 	apply_root(args);
 	config_path_ = lc_path_config_file();
 	const bool existed = g_file_test(lc_path_config_file(), G_FILE_TEST_EXISTS);
+	if (existed)
+		refuse_what_the_library_refuses(config_path_);
 	if (access == root_access::read_only) {
 		copy_.enter();
 		active_copy = &copy_;
@@ -181,9 +198,10 @@ void set_image_size(const library_session &session, image_size size)
 	/* Pixel positions are fixed-point values with f fraction bits. */
 	const int64_t limit = f >= 0 && f < 31 ? (int64_t{1} << (31 - f)) - 1 : 0;
 	if (larger > limit)
+		/* The daemon says the same of its own --width and --height. */
 		usage_error("image size " + shown + " is too large for MathFracBits " +
 			    std::to_string(f) + ": at most " + std::to_string(limit) +
-			    " pixels a side");
+			    (limit == 1 ? " pixel" : " pixels") + " a side");
 	lens_correction_init_table(size.width, size.height);
 }
 

@@ -136,6 +136,9 @@ struct geometry_view {
 	double norm_radius;
 };
 
+/* Why get has no normalisation radius for the image size, if so. */
+std::string no_radius_reason;
+
 geometry_view read_geometry()
 {
 	const lc_library_state &st = library_state;
@@ -174,9 +177,12 @@ std::string settings_text()
 	       "\n";
 	out += "fraction bits: MathFracBits " + std::to_string(g.math_frac_bits) + ", HWFracBits " +
 	       std::to_string(g.hw_frac_bits) + "\n";
-	out += "normalisation radius for " + std::to_string(g.size.width) + "x" +
-	       std::to_string(g.size.height) + ": " + format_double(g.norm_radius) +
-	       " (half the smaller side)\n";
+	if (no_radius_reason.empty())
+		out += "normalisation radius for " + std::to_string(g.size.width) + "x" +
+		       std::to_string(g.size.height) + ": " + format_double(g.norm_radius) +
+		       " (half the smaller side)\n";
+	else
+		out += "normalisation radius: none, " + no_radius_reason + "\n";
 
 	double alignment = 0;
 	uint32_t support = 0;
@@ -246,7 +252,10 @@ std::string settings_json()
 	j.end_object();
 	j.key("image").begin_object();
 	j.key("width").value(g.size.width).key("height").value(g.size.height);
-	j.key("norm_radius").value(g.norm_radius);
+	if (no_radius_reason.empty())
+		j.key("norm_radius").value(g.norm_radius);
+	else
+		j.key("norm_radius").null().key("no_norm_radius").value(no_radius_reason);
 	j.end_object();
 
 	double alignment = 0;
@@ -476,7 +485,13 @@ int run_get(const std::vector<std::string> &argv)
 
 	const image_size size = size_arguments(args, default_image_size);
 	library_session session(args);
-	set_image_size(session, size);
+	/* get reports what it can: an image size the configuration cannot
+	 * compute with is said in place of the radius. */
+	try {
+		set_image_size(session, size);
+	} catch (const tool_error &e) {
+		no_radius_reason = e.message;
+	}
 	print_text(args.has("json") ? settings_json() : settings_text());
 	return 0;
 }

@@ -1,0 +1,251 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/*
+ * calibrate and import-opencv on bad input: one clear line, exit status 1
+ * (2 for the command line), and the configuration left as it was. Also
+ * what a good run leaves: nothing with --dry-run, a report sheet.
+ */
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "board_measure.h"
+#include "config_text.h"
+#include "sample_config.h"
+#include "tool_process.h"
+
+namespace lc_test {
+namespace {
+
+/* The files a case may name, made in its root. */
+struct case_files {
+	std::string dir;
+	std::vector<std::string> photos; /* OpenCV's samples */
+
+	std::string photo(size_t i) const { return photos[i]; }
+	std::string path(const std::string &name) const { return dir + "/" + name; }
+};
+
+struct bad_case {
+	const char *name;
+	const char *command;
+	std::function<std::vector<std::string>(const case_files &)> args;
+	std::function<std::string(std::string)> config; /* edits of the configuration */
+	int status;
+	const char *message; /* a regular expression (GRegex) the stderr must match */
+};
+
+std::string same(std::string c)
+{
+	return c;
+}
+
+std::vector<std::string> board_and(const case_files &, std::vector<std::string> photos)
+{
+	photos.insert(photos.begin(), {"--board", "9x6"});
+	return photos;
+}
+
+std::string opencv_file(const std::string &path, bool with_camera, double k1)
+{
+	cv::FileStorage fs(path, cv::FileStorage::WRITE);
+	fs << "image_width" << 640 << "image_height" << 480;
+	if (with_camera)
+		fs << "camera_matrix" << cv::Mat(cv::Matx33d(530, 0, 320, 0, 530, 240, 0, 0, 1));
+	fs << "distortion_coefficients" << cv::Mat(cv::Matx<double, 1, 5>(k1, 0, 0, 0, 0));
+	return path;
+}
+
+const bad_case cases[] = {
+	{"no_photo", "calibrate",
+	 [](const case_files &) {
+		 return std::vector<std::string>{"--board", "9x6"};
+	 },
+	 same, 2, "give the photos of the board"},
+	{"no_board_option", "calibrate",
+	 [](const case_files &f) { return std::vector<std::string>{f.photo(0)}; }, same, 2,
+	 "--board COLSxROWS is required"},
+	{"malformed_board", "calibrate",
+	 [](const case_files &f) {
+		 return std::vector<std::string>{"--board", "9by6", f.photo(0)};
+	 },
+	 same, 2, "--board 9by6: give COLSxROWS"},
+	{"missing_photo", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.photo(1), f.path("missing.jpg")});
+	 },
+	 same, 1, "missing\\.jpg: No such file or directory"},
+	{"not_an_image", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.path("notes.jpg"), f.photo(1)});
+	 },
+	 same, 1, "notes\\.jpg: not an image that can be read"},
+	{"mixed_sizes", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.photo(1), f.path("small.png")});
+	 },
+	 same, 1,
+	 "small\\.png is 320x240, .*left01\\.jpg 640x480: the photos must all be of one size"},
+	{"too_few_boards", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.path("blank.png"), f.photo(0), f.photo(1)});
+	 },
+	 same, 1,
+	 "blank\\.png: no board of 9x6 inner corners found; left out\n.*only 2 of 3 photos show "
+	 "the "
+	 "board: at least 3 are needed"},
+	{"one_pose", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.path("again.jpg"), f.path("third.jpg")});
+	 },
+	 same, 1, "nearly one pose .*ill-conditioned"},
+	{"outside_limits", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.photo(1), f.photo(2), f.photo(3)});
+	 },
+	 [](std::string c) { return config_set(c, "CoefficientControlData.c3", "Min", "-0.01"); },
+	 1, "the fitted c3 = -0\\.0[0-9]+ is outside its limits -0\\.01\\.\\.1; nothing written"},
+	{"kept_axis_off_the_photo", "calibrate",
+	 [](const case_files &f) {
+		 auto a = board_and(f, {f.photo(0), f.photo(1), f.photo(2), f.photo(3)});
+		 a.insert(a.begin(), {"--axis", "keep"});
+		 return a;
+	 },
+	 same, 1,
+	 "the configured optical axis \\(960, 540\\) is outside the image 640x480; give --axis fit "
+	 "or centre"},
+	{"bad_axis_option", "calibrate",
+	 [](const case_files &f) {
+		 return std::vector<std::string>{"--axis", "left", "--board", "9x6", f.photo(0)};
+	 },
+	 same, 2, "--axis left: give fit, keep or centre"},
+	{"import_without_file", "import-opencv",
+	 [](const case_files &) { return std::vector<std::string>{}; }, same, 2,
+	 "import-opencv takes one FILE"},
+	{"import_missing_file", "import-opencv",
+	 [](const case_files &f) { return std::vector<std::string>{f.path("missing.yml")}; }, same,
+	 1, "missing\\.yml: cannot be opened as an OpenCV file"},
+	{"import_without_camera_matrix", "import-opencv",
+	 [](const case_files &f) {
+		 return std::vector<std::string>{opencv_file(f.path("partial.yml"), false, -0.3)};
+	 },
+	 same, 1, "partial\\.yml: no camera_matrix node"},
+	{"import_not_opencv", "import-opencv",
+	 [](const case_files &f) { return std::vector<std::string>{f.path("notes.jpg")}; }, same, 1,
+	 "notes\\.jpg: (cannot be opened as an OpenCV file|not an OpenCV file)"},
+	{"import_p_not_positive", "import-opencv",
+	 [](const case_files &f) {
+		 return std::vector<std::string>{opencv_file(f.path("fisheye.yml"), true, -2)};
+	 },
+	 [](std::string c) {
+		 for (const char *g : {"CoefficientControlData.c2", "CoefficientControlData.c3",
+				       "CoefficientControlData.c4"}) {
+			 c = config_set(c, g, "Min", "-10");
+			 c = config_set(c, g, "Max", "10");
+		 }
+		 return c;
+	 },
+	 1, "P\\(r\\) is -?[0-9.e-]+ at r = .*not positive over the image; nothing written"},
+	/* OpenCV's model folds over inside the image (k1 = -3): no P follows it. */
+	{"import_fit_does_not_converge", "import-opencv",
+	 [](const case_files &f) {
+		 return std::vector<std::string>{opencv_file(f.path("folded.yml"), true, -3)};
+	 },
+	 [](std::string c) {
+		 for (const char *g : {"CoefficientControlData.c2", "CoefficientControlData.c3",
+				       "CoefficientControlData.c4"}) {
+			 c = config_set(c, g, "Min", "-10");
+			 c = config_set(c, g, "Max", "10");
+		 }
+		 return c;
+	 },
+	 1, "the fit does not converge \\(200 evaluations of the solver\\)"},
+};
+
+class bad_input : public ::testing::TestWithParam<bad_case> {
+protected:
+	void SetUp() override
+	{
+		files_.photos = sample_photos();
+		if (files_.photos.size() < 4)
+			GTEST_SKIP() << "OpenCV's sample photos are not in " LC_OPENCV_SAMPLES_DIR
+					" (Debian's opencv-doc)";
+	}
+	case_files files_;
+};
+
+void make_files(case_files &f)
+{
+	const cv::Mat photo = cv::imread(f.photo(0), cv::IMREAD_GRAYSCALE);
+	cv::Mat small;
+	cv::resize(photo, small, cv::Size(320, 240));
+	ASSERT_TRUE(cv::imwrite(f.path("small.png"), small));
+	ASSERT_TRUE(cv::imwrite(f.path("blank.png"), cv::Mat(480, 640, CV_8U, cv::Scalar(128))));
+	ASSERT_TRUE(cv::imwrite(f.path("again.jpg"), photo));
+	ASSERT_TRUE(cv::imwrite(f.path("third.jpg"), photo));
+	ASSERT_TRUE(g_file_set_contents(f.path("notes.jpg").c_str(), "not a photo\n", -1, nullptr));
+}
+
+TEST_P(bad_input, is_refused_in_one_line_and_writes_nothing)
+{
+	const bad_case &c = GetParam();
+	const std::string config = c.config(sample_config);
+	tool_root root(config);
+	files_.dir = root.path();
+	make_files(files_);
+
+	const tool_result r = root.run(c.command, c.args(files_));
+	EXPECT_EQ(r.status, c.status) << r.err;
+	EXPECT_TRUE(g_regex_match_simple(c.message, r.err.c_str(), G_REGEX_DOTALL,
+					 static_cast<GRegexMatchFlags>(0)))
+		<< r.err;
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(root.read(temp_root::config_file), config);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, bad_input, ::testing::ValuesIn(cases),
+			 [](const auto &p) { return std::string(p.param.name); });
+
+class calibration_outputs : public bad_input {};
+
+TEST_F(calibration_outputs, a_left_out_photo_is_named_and_the_rest_calibrate)
+{
+	tool_root root(sample_config);
+	files_.dir = root.path();
+	make_files(files_);
+	std::vector<std::string> args = {"--board", "9x6", files_.path("blank.png")};
+	args.insert(args.end(), files_.photos.begin(), files_.photos.end());
+	const tool_result r = root.run("calibrate", args);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.err.find("blank.png: no board of 9x6 inner corners found; left out"),
+		  std::string::npos)
+		<< r.err;
+	EXPECT_NE(root.read(temp_root::config_file), sample_config);
+}
+
+TEST_F(calibration_outputs, dry_run_writes_nothing_and_the_report_is_a_sheet)
+{
+	tool_root root(sample_config);
+	const std::string report = root.path() + "/report.png";
+	std::vector<std::string> args = {"--board", "9x6",	"--dry-run",
+					 "--json",  "--report", report};
+	args.insert(args.end(), files_.photos.begin(), files_.photos.end());
+	const tool_result r = root.run("calibrate", args);
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(root.read(temp_root::config_file), sample_config);
+	EXPECT_TRUE(g_str_has_prefix(r.out.c_str(), "{\"board\":{\"cols\":9,\"rows\":6}")) << r.out;
+	EXPECT_NE(r.out.find("\"written\":false}"), std::string::npos) << r.out;
+	/* Two rows (worst, best) of the photo and its correction, each under
+	 * a label. */
+	const cv::Mat sheet = cv::imread(report);
+	EXPECT_EQ(sheet.cols, 2 * 640);
+	EXPECT_GT(sheet.rows, 2 * 480);
+}
+
+} /* namespace */
+} /* namespace lc_test */
