@@ -2,6 +2,7 @@
 # Installs the build into a temporary prefix, then builds and runs a C
 # program against that copy through its pkg-config file alone.
 #   check_pkg_config.sh CMAKE BUILD_DIR SOURCE CC PKG_CONFIG [EMULATOR...]
+# LC_PROGRAM_FLAGS: further compiler flags for the program.
 set -eu
 cmake=$1 build=$2 source=$3 cc=$4 pkgconfig=$5
 shift 5
@@ -41,7 +42,9 @@ if [ -n "$unit" ] && command -v systemd-analyze >/dev/null; then
 	echo "systemd-analyze verify $unit: clean"
 fi
 
-# shellcheck disable=SC2046
-"$cc" -std=c11 -Wall -Wextra -Werror -o "$scratch/program" "$source" \
+# LC_PROGRAM_FLAGS: what the build's own flags demand of a program (the
+# sanitizers' runtime).
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c11 -Wall -Wextra -Werror ${LC_PROGRAM_FLAGS:-} -o "$scratch/program" "$source" \
 	$("$pkgconfig" --cflags --libs lens_correction) -Wl,-rpath,"$libdir"
 DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/no-bus "$@" "$scratch/program"

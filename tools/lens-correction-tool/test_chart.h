@@ -2,7 +2,6 @@
 #pragma once
 
 #include "image.h"
-#include "warp.h"
 
 /*
  * The built-in RGB test chart: a checkerboard of 40-pixel squares, circles
@@ -10,11 +9,3 @@
  * edges. False when it does not fit in memory.
  */
 bool make_test_chart(uint32_t width, uint32_t height, image &out);
-
-/*
- * The input with the sampling grid drawn over it: for each row and each
- * column of grid points, the line through the source positions the table
- * takes them from, and each source position as a dot. The result is RGB
- * (RGBA when the input has alpha).
- */
-bool draw_source_grid(const warp_grid &grid, const image &in, image &out);
