@@ -65,7 +65,6 @@ caller_check check_caller(GDBusConnection *connection, const char *sender)
 		return c;
 	}
 	g_variant_get(reply, "(u)", &c.uid);
-	c.uid_known = true;
 	c.allowed = c.uid == 0 || user_in_group(c.uid, change_group);
 	if (!c.allowed)
 		c.why_not = "uid " + std::to_string(c.uid) + " is neither root nor in the group " +

@@ -19,7 +19,6 @@ inline constexpr char change_group[] = "lens-correction";
 
 struct caller_check {
 	bool allowed = false;
-	bool uid_known = false;
 	uint32_t uid = 0;
 	std::string why_not; /* for the refusal and the log */
 };

@@ -33,7 +33,7 @@ constexpr int rows = 6;
  * the rendered corners to 0.06 px (RMS), and one homography a photo
  * leaves the fit less determined than a shared camera would: the
  * solver's covariance puts 0.17 to 0.2 px (one standard deviation) on the
- * image's corners. Measured: barrel 0.06 px on the boards and 0.17 px
+ * image's corners. Measured: barrel 0.04 px on the boards and 0.13 px
  * over the image, pincushion 0.12 px on both.
  */
 constexpr double largest_error_on_boards = 0.15;

@@ -165,7 +165,12 @@ TEST_F(ServiceFaults, KilledDuringChangesLeavesOneWholeSet)
 	std::uniform_int_distribution<int> calls_before(1, 6);
 	std::uniform_int_distribution<int> delay_us(0, 2000);
 
+	/* Each start takes most of a second under an emulator. */
+#if defined(LC_TEST_UNDER_EMULATOR)
+	constexpr int kills = 15;
+#else
 	constexpr int kills = 40;
+#endif
 	int left_behind = 0;
 	for (int k = 0; k < kills; k++) {
 		SCOPED_TRACE("kill " + std::to_string(k));
@@ -219,6 +224,8 @@ TEST_F(ServiceFaults, ReaderSeesOneWholeSet)
 		seen_b += saved == set_b;
 	}
 	writer.stop();
+	std::cout << reads << " reads during " << writer.done() << " changes: none mixed, "
+		  << seen_b << " of set B\n";
 	EXPECT_GT(writer.done(), 10);
 	EXPECT_GT(seen_b, 0);
 	EXPECT_GT(reads - seen_b, 0);

@@ -148,6 +148,19 @@ double rms_of(const std::vector<double> &r, size_t begin, size_t end)
 	return end > begin ? sqrt(sum / ((end - begin) / 2)) : 0;
 }
 
+/* Each view's homography fitted alone to its corners, the model kept: as
+ * many small problems, not one large one. */
+void refit_homographies(fit_state &s, const views_problem &vp)
+{
+	for (size_t v = 0; v < vp.views.size(); v++) {
+		const std::vector<board_view> one = {vp.views[v]};
+		const views_problem single{one, vp.board, vp.f};
+		fit_state sv{s.model, {false, false, false, false}, false, {s.h[v]}};
+		solve(sv, single);
+		s.h[v] = sv.h[0];
+	}
+}
+
 /* Residuals of each view, and overall. */
 void residual_rms(const fit_state &s, const views_problem &vp, std::vector<double> &each,
 		  double &all)
@@ -431,7 +444,7 @@ board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, un
 				hv[k] = h.at<double>(k / 3, k % 3) / h.at<double>(2, 2);
 		s.h.push_back(hv);
 	}
-	solve(s, vp);
+	refit_homographies(s, vp);
 	residual_rms(s, vp, out.rms_before, out.rms_before_all);
 
 	s.model = start;
@@ -445,21 +458,22 @@ board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, un
 	out.iterations = solve(s, vp);
 	out.uncertainty = source_uncertainty(s, vp, width, height);
 
-	/* Stored as the library keeps them: the axis in whole pixels, each
-	 * coefficient in fixed point; what is still free follows each rounding. */
+	/* Stored as the library keeps them: the axis in whole pixels, the
+	 * coefficients fitted again to it, then in fixed point (a step of
+	 * 2^-16 moves no source position by more than 0.03 px), and the
+	 * homographies fitted again to what is stored. */
 	if (s.free_axis) {
 		s.model.axis_x = round(s.model.axis_x);
 		s.model.axis_y = round(s.model.axis_y);
 		s.free_axis = false;
 		out.iterations += solve(s, vp);
 	}
-	for (int k = 3; k >= 0; k--) {
-		if (!s.free[k])
-			continue;
-		s.model.c[k] = stored_coefficient(s.model.c[k], terms.frac_bits);
-		s.free[k] = false;
-		out.iterations += solve(s, vp);
-	}
+	for (int k = 0; k < 4; k++)
+		if (s.free[k]) {
+			s.model.c[k] = stored_coefficient(s.model.c[k], terms.frac_bits);
+			s.free[k] = false;
+		}
+	refit_homographies(s, vp);
 
 	out.model = s.model;
 	residual_rms(s, vp, out.rms_after, out.rms_after_all);

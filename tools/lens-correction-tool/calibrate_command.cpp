@@ -221,6 +221,8 @@ int run_calibrate(const std::vector<std::string> &argv)
 	}
 	if (write)
 		write_fitted_model(session, t, fit.model);
+	if (write && !mode_note().empty())
+		fprintf(stderr, "lens-correction-tool: note: %s\n", mode_note().c_str());
 	if (report && !report_file.commit(error))
 		failure(error);
 

@@ -258,6 +258,22 @@ warp_grid fitted_grid(const library_session &session, const calibration_target &
 	return g;
 }
 
+std::string mode_note()
+{
+	switch (lens_correction_get_mode()) {
+	case 1:
+		return {};
+	case 0:
+		return "the correction is off (mode 0); 'set mode 1' turns it on with these "
+		       "coefficients";
+	case 2:
+		return "mode 2 corrects with the automatic coefficients (the defaults), not these; "
+		       "'set mode 1' uses them";
+	default:
+		return {};
+	}
+}
+
 std::string fitted_values_text(const calibration_target &t, const lens_model &m)
 {
 	std::string out;

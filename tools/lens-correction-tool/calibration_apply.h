@@ -59,5 +59,9 @@ void write_fitted_model(const library_session &session, const calibration_target
 warp_grid fitted_grid(const library_session &session, const calibration_target &t,
 		      const lens_model &m);
 
+/* A note for stderr when the mode does not correct with the manual
+ * coefficients just written (0: off; 2: the automatic ones); else empty. */
+std::string mode_note();
+
 /* The fitted values as lines: "c2: ...", "optical axis: x ..., y ...". */
 std::string fitted_values_text(const calibration_target &t, const lens_model &m);

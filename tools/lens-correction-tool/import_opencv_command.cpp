@@ -213,6 +213,8 @@ int run_import_opencv(const std::vector<std::string> &argv)
 
 	if (write)
 		write_fitted_model(session, t, m);
+	if (write && !mode_note().empty())
+		fprintf(stderr, "lens-correction-tool: note: %s\n", mode_note().c_str());
 
 	if (args.has("json")) {
 		json_writer j;
