@@ -267,6 +267,14 @@ TEST(ToolText, ControlCharactersAreEscaped)
 	}
 	const tool_result j = root.run("check", {"--json"});
 	EXPECT_TRUE(contains(j.out, "\\u001b]0;owned\\u0007\\u009b31m")) << j.out;
+
+	/* A value that is not UTF-8 keeps the JSON valid, and its bytes are
+	 * shown in the text. */
+	tool_root latin(config_set(tool_config(), "Coefficients", "c2", "caf\xe9"));
+	const tool_result bad = latin.run("check", {"--json"});
+	EXPECT_TRUE(g_utf8_validate(bad.out.data(), static_cast<gssize>(bad.out.size()), nullptr))
+		<< bad.out;
+	EXPECT_TRUE(contains(bad.out, "\"value\":\"caf\\ufffd\"")) << bad.out;
 }
 
 } /* namespace */

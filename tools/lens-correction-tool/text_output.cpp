@@ -129,15 +129,26 @@ json_writer &json_writer::value(std::string_view s)
 			char esc[8];
 			snprintf(esc, sizeof(esc), "\\u%04x", u);
 			out_ += esc;
-		} else if (u == 0xc2 && i + 1 < s.size() &&
-			   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-			   static_cast<unsigned char>(s[i + 1]) < 0xa0) {
-			/* C1 controls, which JSON allows raw, escaped all the same. */
-			char esc[8];
-			snprintf(esc, sizeof(esc), "\\u%04x", static_cast<unsigned char>(s[++i]));
-			out_ += esc;
-		} else {
+		} else if (u < 0x80) {
 			out_ += c;
+		} else {
+			/* JSON is UTF-8: a byte of a file that is not becomes U+FFFD,
+			 * and C1 controls, which JSON allows raw, are escaped. */
+			const gunichar cp = g_utf8_get_char_validated(
+				s.data() + i, static_cast<gssize>(s.size() - i));
+			if (cp == static_cast<gunichar>(-1) || cp == static_cast<gunichar>(-2)) {
+				out_ += "\\ufffd";
+				continue;
+			}
+			const auto length = static_cast<size_t>(g_unichar_to_utf8(cp, nullptr));
+			if (cp < 0xa0) {
+				char esc[8];
+				snprintf(esc, sizeof(esc), "\\u%04x", cp);
+				out_ += esc;
+			} else {
+				out_.append(s.data() + i, length);
+			}
+			i += length - 1;
 		}
 	}
 	out_ += '"';
