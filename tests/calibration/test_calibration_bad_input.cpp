@@ -205,6 +205,9 @@ TEST_P(bad_input, is_refused_in_one_line_and_writes_nothing)
 					 static_cast<GRegexMatchFlags>(0)))
 		<< r.err;
 	EXPECT_EQ(r.out, "");
+	/* The tool's own lines only: nothing from OpenCV's log. */
+	for (const std::string &line : lines_of_text(r.err))
+		EXPECT_TRUE(g_str_has_prefix(line.c_str(), "lens-correction-tool: ")) << line;
 	EXPECT_EQ(root.read(temp_root::config_file), config);
 }
 

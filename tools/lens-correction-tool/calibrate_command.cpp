@@ -154,6 +154,7 @@ int run_calibrate(const std::vector<std::string> &argv)
 	if (args.has("help"))
 		return print_help(calibrate_help);
 	const board_size board = board_argument(args);
+	silence_opencv_log();
 	const axis_policy policy = axis_policy_of(args);
 	if (args.positional.empty())
 		usage_error("calibrate: give the photos of the board");

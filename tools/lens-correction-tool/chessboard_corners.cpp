@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <math.h>
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -66,6 +67,11 @@ bool find_corners(const cv::Mat &grey, int cols, int rows, std::vector<cv::Point
 }
 
 } /* namespace */
+
+void silence_opencv_log()
+{
+	cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+}
 
 cv::Mat read_grey_photo(const std::string &path)
 {

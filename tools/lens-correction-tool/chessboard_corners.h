@@ -27,5 +27,9 @@ struct photo_set {
  */
 photo_set find_board_corners(const std::vector<std::string> &paths, int cols, int rows);
 
+/* OpenCV's own log off: the commands say in one line of their own what
+ * went wrong. */
+void silence_opencv_log();
+
 /* One photo as grey, or a failure that names it. */
 cv::Mat read_grey_photo(const std::string &path);

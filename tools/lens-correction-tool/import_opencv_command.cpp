@@ -15,6 +15,7 @@
 
 #include "args.h"
 #include "calibration_apply.h"
+#include "chessboard_corners.h"
 #include "commands.h"
 #include "map_fit.h"
 #include "service_bus.h"
@@ -162,6 +163,7 @@ int run_import_opencv(const std::vector<std::string> &argv)
 	if (args.has("help"))
 		return print_help(import_help);
 	const axis_policy policy = axis_policy_of(args);
+	silence_opencv_log();
 	if (args.positional.size() != 1)
 		usage_error("import-opencv takes one FILE, the calibration OpenCV wrote");
 

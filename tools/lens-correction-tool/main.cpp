@@ -45,11 +45,11 @@ void usage(FILE *out)
 	fprintf(out, "Usage: lens-correction-tool COMMAND [--root DIR] [OPTIONS] [ARGUMENTS]\n"
 		     "Commands:\n");
 	for (const command &c : commands)
-		fprintf(out, "  %-12s %s\n", c.name, c.summary);
+		fprintf(out, "  %-14s %s\n", c.name, c.summary);
 	fprintf(out, "'lens-correction-tool --help COMMAND' tells more; --version prints the\n"
 		     "version. --root DIR reads the camera's directories below DIR instead of\n"
-		     "/. Only 'set' writes them; the other commands read a private copy and\n"
-		     "leave them as they are.\n"
+		     "/. Only 'set', 'calibrate' and 'import-opencv' write them; the other\n"
+		     "commands read a private copy and leave them as they are.\n"
 		     "With --service, get and set go through the running lens-correctiond,\n"
 		     "and set on the files refuses while it runs. The rules are the\n"
 		     "service's: coefficients c1 to cN (from 1), the later of two values,\n"
