@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <opencv2/imgproc.hpp>
 #include <thread>
 
 namespace lc_test {
@@ -17,6 +18,8 @@ constexpr int rook_step = 7; /* coprime with samples */
 constexpr double black = 30;
 constexpr double white = 225;
 constexpr double ground = 110;
+/* The standard deviation (px) of the optics' blur. */
+constexpr double optics_blur = 1.5;
 /* The inverse of the radial mapping is tabulated at this step (px). */
 constexpr double table_step = 0.02;
 
@@ -134,7 +137,12 @@ cv::Mat render_board(const lens_model &m, const cv::Matx33d &board_to_output, in
 		workers.emplace_back(render_rows, t, threads);
 	for (std::thread &w : workers)
 		w.join();
-	return out;
+	/* A camera's optics blur what the sensor sees; without it OpenCV's
+	 * cornerSubPix locks onto the pixel grid of the sharp edges (0.07 px
+	 * RMS on a frontal board, 0.02 px with this blur). */
+	cv::Mat blurred;
+	cv::GaussianBlur(out, blurred, cv::Size(0, 0), optics_blur);
+	return blurred;
 }
 
 } /* namespace lc_test */

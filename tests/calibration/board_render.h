@@ -28,7 +28,8 @@ cv::Matx33d pose_homography(const board_pose &p, int cols, int rows, unsigned wi
  * The photo of the board through the lens: each photo pixel's output
  * position is found by inverting the model along its ray, and 16
  * samples a pixel give the anti-aliasing. Black and white squares with a
- * white margin of one square on a grey ground; 8-bit grey.
+ * white margin of one square on a grey ground, blurred as a camera's optics
+ * blur; 8-bit grey.
  */
 cv::Mat render_board(const lens_model &m, const cv::Matx33d &board_to_output, int cols, int rows,
 		     unsigned width, unsigned height);

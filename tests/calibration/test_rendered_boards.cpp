@@ -9,7 +9,6 @@
 #include <math.h>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -26,18 +25,9 @@ constexpr unsigned width = 1280;
 constexpr unsigned height = 960;
 constexpr int cols = 9;
 constexpr int rows = 6;
-/*
- * The largest distance allowed between true and fitted source positions:
- * where the boards' corners lie, and over the whole image, its corners
- * included, where the model is extrapolated from the boards. OpenCV finds
- * the rendered corners to 0.06 px (RMS), and one homography a photo
- * leaves the fit less determined than a shared camera would: the
- * solver's covariance puts 0.17 to 0.2 px (one standard deviation) on the
- * image's corners. Measured: barrel 0.04 px on the boards and 0.13 px
- * over the image, pincushion 0.12 px on both.
- */
-constexpr double largest_error_on_boards = 0.15;
-constexpr double largest_error = 0.3;
+/* The largest distance allowed between true and fitted source positions,
+ * over the whole image, its corners included. */
+constexpr double largest_error = 0.1;
 
 struct lens_case {
 	const char *name;
@@ -56,15 +46,10 @@ constexpr lens_case lenses[] = {
 /* Poses spread over the image, tilted, so that the boards reach near the
  * image's corners. */
 constexpr board_pose poses[] = {
-	{25, 0, 2, 0.5, 0.5, 11},	{-25, 0, -3, 0.5, 0.5, 11},
-	{0, 25, 4, 0.5, 0.5, 11},	{0, -25, -2, 0.5, 0.5, 11},
-	{10, 30, 88, 0.5, 0.5, 13},	{-10, -30, 92, 0.5, 0.5, 13},
-	{-25, 25, 8, 0.24, 0.25, 21},	{25, -25, -8, 0.76, 0.25, 21},
-	{-25, -25, -6, 0.24, 0.75, 21}, {25, 25, 6, 0.76, 0.75, 21},
-	{-30, 0, 3, 0.5, 0.2, 17},	{30, 0, -3, 0.5, 0.8, 17},
-	{0, 30, 5, 0.18, 0.5, 17},	{0, -30, -5, 0.82, 0.5, 17},
-	{30, 30, 45, 0.5, 0.5, 12},	{-30, -30, -45, 0.5, 0.5, 12},
-	{30, -30, 135, 0.5, 0.5, 12},	{-30, 30, -135, 0.5, 0.5, 12},
+	{25, 0, 2, 0.5, 0.5, 11},	{-25, 0, -3, 0.5, 0.5, 11},   {0, 25, 4, 0.5, 0.5, 11},
+	{0, -25, -2, 0.5, 0.5, 11},	{-25, 25, 8, 0.24, 0.25, 21}, {25, -25, -8, 0.76, 0.25, 21},
+	{-25, -25, -6, 0.24, 0.75, 21}, {25, 25, 6, 0.76, 0.75, 21},  {30, 30, 45, 0.5, 0.5, 12},
+	{-30, -30, -45, 0.5, 0.5, 12},
 };
 
 lens_model model_of(const lens_case &c)
@@ -82,17 +67,8 @@ TEST_P(rendered_boards, fitted_source_positions_agree_over_the_image)
 	const lens_model truth = model_of(GetParam());
 	tool_root root(sample_config);
 	std::vector<std::string> args = {"--board", "9x6"};
-	std::vector<std::vector<cv::Point2f>> outlines;
 	for (size_t i = 0; i < std::size(poses); i++) {
 		const cv::Matx33d h = pose_homography(poses[i], cols, rows, width, height, 1000);
-		std::vector<cv::Point2f> outline;
-		for (const cv::Vec3d &c :
-		     {cv::Vec3d(0, 0, 1), cv::Vec3d(cols - 1, 0, 1),
-		      cv::Vec3d(cols - 1, rows - 1, 1), cv::Vec3d(0, rows - 1, 1)}) {
-			const cv::Vec3d u = h * c;
-			outline.push_back({float(u[0] / u[2]), float(u[1] / u[2])});
-		}
-		outlines.push_back(outline);
 		const std::string path = root.path() + "/board" + std::to_string(i) + ".png";
 		ASSERT_TRUE(cv::imwrite(path, render_board(truth, h, cols, rows, width, height)));
 		args.push_back(path);
@@ -113,24 +89,16 @@ TEST_P(rendered_boards, fitted_source_positions_agree_over_the_image)
 	fitted.axis_y = g_key_file_get_integer(kf, "OpticalAxis", "y", nullptr);
 
 	double worst = 0;
-	double worst_on_boards = 0;
 	for (unsigned y = 0; y <= height; y += 16)
 		for (unsigned x = 0; x <= width; x += 16) {
 			double tx, ty, fx, fy;
 			lens_source(truth, x, y, tx, ty);
 			lens_source(fitted, x, y, fx, fy);
-			const double e = hypot(tx - fx, ty - fy);
-			worst = std::max(worst, e);
-			for (const std::vector<cv::Point2f> &o : outlines)
-				if (cv::pointPolygonTest(o, cv::Point2f(x, y), false) >= 0)
-					worst_on_boards = std::max(worst_on_boards, e);
+			worst = std::max(worst, hypot(tx - fx, ty - fy));
 		}
-	EXPECT_LT(worst_on_boards, largest_error_on_boards) << r.out;
 	EXPECT_LT(worst, largest_error) << r.out;
-	RecordProperty("largest_error_on_boards_px", std::to_string(worst_on_boards));
 	RecordProperty("largest_error_px", std::to_string(worst));
-	printf("largest error %.3f px on the boards, %.3f px over the image\n", worst_on_boards,
-	       worst);
+	printf("largest error %.3f px over the image\n", worst);
 }
 
 INSTANTIATE_TEST_SUITE_P(lenses, rendered_boards, ::testing::ValuesIn(lenses),
