@@ -289,6 +289,8 @@ cv::Point2d undistort(const lens_model &m, cv::Point2d p)
 	for (int i = 0; i < 20; i++) {
 		const double h = 1e-3;
 		const double g = rho * factor_at(m, rho) - d;
+		if (fabs(g) < 1e-9) /* px */
+			break;
 		const double slope =
 			((rho + h) * factor_at(m, rho + h) - (rho - h) * factor_at(m, rho - h)) /
 			(2 * h);
