@@ -25,7 +25,7 @@ struct command {
 };
 
 constexpr command commands[] = {
-	{"table", run_table, "the hardware transformation table (bin, hex or csv)"},
+	{"table", run_table, "the hardware transformation table (bin, hex, csv or json)"},
 	{"point", run_point, "where the correction puts one pixel"},
 	{"fov", run_fov, "the field of view left after the correction"},
 	{"crop-factor", run_crop_factor, "the mode-2 scale factor of four coefficients"},
