@@ -131,6 +131,10 @@ TEST_F(KeptTerms, InterleavedSettersAndPointsAgreeWithAFreshSolve)
 		{"radius by hand in mode 0", [] { library_state.norm_radius += 1 << 15; }},
 		{"corner factor by hand in mode 0", [] { library_state.scale_cache = 0.75; }},
 		{"mode 2 by hand", [] { library_state.mode = 2; }},
+		/* with alignment 0 the scale depends on the vertical axis */
+		{"alignment 0 by hand", [] { library_state.alignment = 0; }},
+		{"optical axis y by hand in mode 2",
+		 [] { library_state.optical_axis_y += 150 << 16; }},
 		{"corner factor reset by hand", [] { library_state.scale_cache = 1.0; }},
 		{"fraction bits changed by hand", [] { library_state.math_frac_bits = 12; }},
 	};
