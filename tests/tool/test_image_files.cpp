@@ -1,13 +1,16 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-/* Reading and writing images: PNG both ways, PGM and PPM in, and broken files. */
+/* Reading and writing images: PNG both ways, JPEG, PGM and PPM in, and broken files. */
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "image.h"
+#include "jpeg_fixture.h"
 #include "output_file.h"
 #include "temp_root.h"
 
@@ -157,9 +160,10 @@ TEST(ImageFiles, BrokenFilesAreRefusedWithAReason)
 		const char *reason;
 	};
 	const broken_case cases[] = {
-		{"empty", "", "not a PNG, binary PGM or binary PPM image"},
-		{"text", "hello world", "not a PNG, binary PGM or binary PPM image"},
-		{"ASCII PGM", "P2\n1 1\n255\n0\n", "not a PNG, binary PGM or binary PPM image"},
+		{"empty", "", "not a PNG, JPEG, binary PGM or binary PPM image"},
+		{"text", "hello world", "not a PNG, JPEG, binary PGM or binary PPM image"},
+		{"ASCII PGM", "P2\n1 1\n255\n0\n",
+		 "not a PNG, JPEG, binary PGM or binary PPM image"},
 		{"truncated PNG", png.substr(0, png.size() / 2), "broken PNG: "},
 		{"PNG header only", png.substr(0, 8), "broken PNG: "},
 		{"corrupt PNG", png.substr(0, 40) + std::string(png.size() - 40, 'x'),
@@ -182,6 +186,100 @@ TEST(ImageFiles, BrokenFilesAreRefusedWithAReason)
 	image none;
 	EXPECT_FALSE(read_image_file(root.path() + "/missing.png", none, error));
 	EXPECT_FALSE(error.empty());
+}
+
+/* A smooth picture, which JPEG keeps to within a few levels. */
+image smooth(uint32_t width, uint32_t height, uint32_t channels)
+{
+	image img;
+	EXPECT_TRUE(make_image(width, height, channels, img));
+	for (uint32_t y = 0; y < height; y++)
+		for (uint32_t x = 0; x < width; x++)
+			for (uint32_t c = 0; c < channels; c++)
+				img.row(y)[x * channels + c] =
+					static_cast<uint8_t>(20 + x + y + c * 30);
+	return img;
+}
+
+TEST(ImageFiles, JpegGreyAndColourAreRead)
+{
+	struct jpeg_case {
+		uint32_t width, height, channels;
+	};
+	constexpr jpeg_case cases[] = {{64, 40, 1}, {61, 37, 3}, {8, 1, 1}, {1, 9, 3}};
+	for (const jpeg_case &c : cases) {
+		SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+			     std::to_string(c.channels) + " channels");
+		const image in = smooth(c.width, c.height, c.channels);
+		const std::string jpeg = jpeg_of(in);
+		ASSERT_FALSE(jpeg.empty());
+		bool ok = false;
+		std::string error;
+		const image out = read_text(jpeg, ok, error);
+		ASSERT_TRUE(ok) << error;
+		EXPECT_EQ(out.width, in.width);
+		EXPECT_EQ(out.height, in.height);
+		EXPECT_EQ(out.channels, in.channels);
+		ASSERT_EQ(out.pixels.size(), in.pixels.size());
+		int worst = 0;
+		for (size_t i = 0; i < in.pixels.size(); i++)
+			worst = std::max(worst, std::abs(int{out.pixels[i]} - int{in.pixels[i]}));
+		EXPECT_LE(worst, 12);
+	}
+}
+
+/* A JPEG whose frame header claims height x width. */
+std::string jpeg_claiming(std::string jpeg, uint32_t width, uint32_t height)
+{
+	const size_t sof = jpeg_frame_header(jpeg);
+	EXPECT_NE(sof, std::string::npos);
+	/* marker, length (2), precision (1), height (2), width (2) */
+	jpeg[sof + 5] = static_cast<char>(height >> 8);
+	jpeg[sof + 6] = static_cast<char>(height & 0xff);
+	jpeg[sof + 7] = static_cast<char>(width >> 8);
+	jpeg[sof + 8] = static_cast<char>(width & 0xff);
+	return jpeg;
+}
+
+TEST(ImageFiles, BrokenJpegIsRefusedWithAReason)
+{
+	const std::string jpeg = jpeg_of(smooth(64, 48, 3));
+	ASSERT_GT(jpeg.size(), 400u);
+	const size_t sof = jpeg_frame_header(jpeg);
+	ASSERT_NE(sof, std::string::npos);
+	/* The entropy-coded data, after the last header segment. */
+	const size_t scan = jpeg.find("\xff\xda");
+	ASSERT_NE(scan, std::string::npos);
+	std::string scrambled = jpeg;
+	for (size_t i = scan + 20; i < scrambled.size() - 2; i++)
+		scrambled[i] = static_cast<char>(0xff);
+
+	struct broken_case {
+		const char *name;
+		std::string text;
+		const char *reason;
+	};
+	const broken_case cases[] = {
+		{"signature only", jpeg.substr(0, 3), "broken JPEG: "},
+		{"ends in the headers", jpeg.substr(0, sof + 4), "broken JPEG: "},
+		{"ends in the picture", jpeg.substr(0, jpeg.size() / 2), "broken JPEG: "},
+		{"no end marker", jpeg.substr(0, jpeg.size() - 2), "broken JPEG: "},
+		{"corrupt picture data", scrambled, "broken JPEG: "},
+		{"too wide", jpeg_claiming(jpeg, 16385, 48),
+		 "image size 16385x48 is not 1 to 16384"},
+		{"too high", jpeg_claiming(jpeg, 64, 20000),
+		 "image size 64x20000 is not 1 to 16384"},
+		{"height 0", jpeg_claiming(jpeg, 64, 0), "broken JPEG: "},
+	};
+	for (const broken_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		bool ok = true;
+		std::string reason;
+		read_text(c.text, ok, reason);
+		EXPECT_FALSE(ok);
+		EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+		EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+	}
 }
 
 TEST(ImageFiles, OutputFileAppearsOnlyWhenCommitted)

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* preview: identity reproduces the input; a barrel lens moves pixels as the table says. */
 #include <gtest/gtest.h>
+#include <glib.h>
 #include <stdio.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "config_text.h"
 #include "image.h"
+#include "jpeg_fixture.h"
 #include "tool_process.h"
 
 using namespace lc_test;
@@ -165,6 +167,82 @@ TEST(ToolPreview, BlackOutsideTheInput)
 	EXPECT_EQ(out.row(39)[63], 0);
 	EXPECT_EQ(out.row(20)[32], 200);
 	EXPECT_EQ(out.row(0)[0], 200);
+}
+
+TEST(ToolPreview, JpegPhotoIsCorrected)
+{
+	struct jpeg_case {
+		uint32_t width, height, channels;
+		bool identity;
+	};
+	constexpr jpeg_case cases[] = {
+		{64, 40, 3, true}, {97, 33, 1, true}, {64, 40, 1, false}, {120, 90, 3, false}};
+	for (const jpeg_case &c : cases) {
+		SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+			     std::to_string(c.channels) +
+			     (c.identity ? " channels, identity" : " channels, barrel"));
+		tool_root root(c.identity ? identity_config() : tool_config());
+		const std::string jpeg =
+			jpeg_of(noise_image(c.width, c.height, c.channels, c.height));
+		ASSERT_FALSE(jpeg.empty());
+		root.write("/photo.jpg", jpeg);
+		const std::string input = root.path() + "/photo.jpg";
+		const std::string output = root.path() + "/corrected.png";
+		const tool_result r =
+			root.run("preview", {"--input", input, "--axis", "centre", "-o", output});
+		ASSERT_EQ(r.status, 0) << r.err;
+		const image out = read_back(output);
+		EXPECT_EQ(out.width, c.width);
+		EXPECT_EQ(out.height, c.height);
+		EXPECT_EQ(out.channels, c.channels);
+		/* The identity gives back the photo as the tool decodes it. */
+		if (c.identity) {
+			EXPECT_TRUE(out.pixels == read_back(input).pixels);
+		}
+	}
+}
+
+/* OpenCV's sample chessboard photo (opencv-doc), a real camera's JPEG. */
+TEST(ToolPreview, SampleChessboardPhotoIsCorrected)
+{
+	const char *sample = "/usr/share/doc/opencv-doc/examples/data/left01.jpg";
+	if (!g_file_test(sample, G_FILE_TEST_EXISTS))
+		GTEST_SKIP() << sample << " is absent: install opencv-doc for this test";
+	tool_root root;
+	const std::string output = root.path() + "/left01-corrected.png";
+	const tool_result r =
+		root.run("preview", {"--input", sample, "--axis", "centre", "-o", output});
+	ASSERT_EQ(r.status, 0) << r.err;
+	const image out = read_back(output);
+	EXPECT_EQ(out.width, 640u);
+	EXPECT_EQ(out.height, 480u);
+	EXPECT_EQ(out.channels, 1u);
+}
+
+TEST(ToolPreview, BrokenJpegIsOneErrorLine)
+{
+	const std::string jpeg = jpeg_of(noise_image(64, 40, 3, 7));
+	ASSERT_GT(jpeg.size(), 100u);
+	struct broken_case {
+		const char *name;
+		std::string text;
+	};
+	const broken_case cases[] = {
+		{"truncated", jpeg.substr(0, jpeg.size() / 2)},
+		{"corrupt", jpeg.substr(0, 3) + std::string(jpeg.size() - 3, '\x55')},
+	};
+	for (const broken_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		tool_root root;
+		root.write("/photo.jpg", c.text);
+		const tool_result r = root.run("preview", {"--input", root.path() + "/photo.jpg",
+							   "-o", root.path() + "/out.png"});
+		EXPECT_EQ(r.status, 1);
+		const std::vector<std::string> lines = lines_of_text(r.err);
+		ASSERT_EQ(lines.size(), 1u) << r.err;
+		EXPECT_NE(lines[0].find("photo.jpg: broken JPEG: "), std::string::npos) << r.err;
+		EXPECT_FALSE(root.exists("/out.png"));
+	}
 }
 
 } /* namespace */

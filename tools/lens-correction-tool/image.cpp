@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #include "image.h"
+#include "image_jpeg.h"
 #include "image_png.h"
 
 #include <glib.h>
@@ -29,6 +30,8 @@ namespace {
 bool read_pnm(const uint8_t *data, size_t size, image &out, std::string &error);
 
 constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+/* Start of image and the first marker of every JPEG file. */
+constexpr uint8_t jpeg_signature[3] = {0xff, 0xd8, 0xff};
 
 } /* namespace */
 
@@ -37,9 +40,12 @@ bool read_image_data(const uint8_t *data, size_t size, image &out, std::string &
 	if (size >= sizeof(png_signature) &&
 	    std::equal(png_signature, png_signature + sizeof(png_signature), data))
 		return read_png_data(data, size, out, error);
+	if (size >= sizeof(jpeg_signature) &&
+	    std::equal(jpeg_signature, jpeg_signature + sizeof(jpeg_signature), data))
+		return read_jpeg_data(data, size, out, error);
 	if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6'))
 		return read_pnm(data, size, out, error);
-	error = "not a PNG, binary PGM or binary PPM image";
+	error = "not a PNG, JPEG, binary PGM or binary PPM image";
 	return false;
 }
 

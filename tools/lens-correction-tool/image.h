@@ -31,10 +31,10 @@ constexpr uint32_t image_max_side = 16384;
 bool make_image(uint32_t width, uint32_t height, uint32_t channels, image &out);
 
 /*
- * Reads a PNG or a binary PGM (P5) or PPM (P6) image, told apart by their
- * first bytes. 16-bit samples and other maximum values are brought to 8
- * bits; palettes become RGB, transparency an alpha channel. False with a
- * one-line reason in error.
+ * Reads a PNG, a JPEG or a binary PGM (P5) or PPM (P6) image, told apart by
+ * their first bytes. 16-bit samples and other maximum values are brought to
+ * 8 bits; palettes become RGB, transparency an alpha channel; a JPEG becomes
+ * grey or RGB. False with a one-line reason in error.
  */
 bool read_image_file(const std::string &path, image &out, std::string &error);
 bool read_image_data(const uint8_t *data, size_t size, image &out, std::string &error);

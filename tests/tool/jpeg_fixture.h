@@ -1,0 +1,38 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#pragma once
+
+#include <turbojpeg.h>
+
+#include <string>
+
+#include "image.h"
+
+namespace lc_test {
+
+/* img (1 or 3 channels) as a baseline JPEG file made by libjpeg-turbo; ""
+ * when it cannot be encoded. */
+inline std::string jpeg_of(const image &img, int quality = 95)
+{
+	tjhandle tj = tjInitCompress();
+	if (!tj)
+		return "";
+	const bool grey = img.channels == 1;
+	unsigned char *data = nullptr;
+	unsigned long size = 0;
+	std::string out;
+	if (tjCompress2(tj, img.pixels.data(), static_cast<int>(img.width), 0,
+			static_cast<int>(img.height), grey ? TJPF_GRAY : TJPF_RGB, &data, &size,
+			grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0) == 0)
+		out.assign(reinterpret_cast<const char *>(data), size);
+	tjFree(data);
+	tjDestroy(tj);
+	return out;
+}
+
+/* The offset of a JPEG's frame header (SOF0) marker, or npos. */
+inline size_t jpeg_frame_header(const std::string &jpeg)
+{
+	return jpeg.find("\xff\xc0");
+}
+
+} /* namespace lc_test */
