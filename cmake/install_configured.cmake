@@ -31,7 +31,14 @@ function(lc_install_configured template destination)
 		endif()
 	endforeach()
 	configure_file(${template} ${stage} @ONLY)
+	# Two installs of one build tree at once (the tests install it into
+	# several prefixes side by side) share the staged file: each holds the
+	# lock from writing it until it is installed, so that neither installs
+	# the other's paths or loses the file while the other rewrites it.
+	set(lock ${output}.lock)
+	string(PREPEND code "file(LOCK \"${lock}\" GUARD PROCESS)\n")
 	string(APPEND code "configure_file(\"${stage}\" \"${output}\" @ONLY)\n")
 	install(CODE "${code}")
 	install(FILES ${output} DESTINATION ${destination})
+	install(CODE "file(LOCK \"${lock}\" RELEASE)\n")
 endfunction()

@@ -18,7 +18,6 @@ constexpr size_t other_body = 64 * 1024;
 
 /* A body at least this large is handed back to the system at once. */
 constexpr size_t trim_from = 1024 * 1024;
-constexpr gulong release_delay_ms = 50;
 
 constexpr size_t n = lc_max_coefficients;
 
@@ -55,13 +54,13 @@ constexpr method_body method_bodies[] = {
 /*
  * A refused large body is released, and its memory handed back with
  * malloc_trim, in a thread of its own: neither GDBus's reader nor the main
- * loop spends the time. GDBus's reader holds the message until a moment
- * after the filter returns, so the release waits for that first, and is
- * then the last reference.
+ * loop spends the time. GDBus's reader holds the message until after the
+ * filter returns, and the message holds the body: the release is queued
+ * when the message is finalised (its data goes after its body), so that
+ * the pool's reference is the last however late the reader lets go.
  */
 void release_body(gpointer body, gpointer)
 {
-	g_usleep(release_delay_ms * 1000);
 	g_variant_unref(static_cast<GVariant *>(body));
 	malloc_trim(0);
 }
@@ -70,6 +69,11 @@ GThreadPool *releaser()
 {
 	static GThreadPool *pool = g_thread_pool_new(release_body, nullptr, 1, TRUE, nullptr);
 	return pool;
+}
+
+void queue_release(gpointer body)
+{
+	g_thread_pool_push(releaser(), body, nullptr);
 }
 
 GDBusMessage *filter(GDBusConnection *connection, GDBusMessage *message, gboolean incoming,
@@ -106,7 +110,8 @@ GDBusMessage *filter(GDBusConnection *connection, GDBusMessage *message, gboolea
 	}
 	/* Consumed here: nothing else of GDBus or the service sees it. */
 	if (size >= trim_from)
-		g_thread_pool_push(releaser(), g_variant_ref(body), nullptr);
+		g_object_set_data_full(G_OBJECT(message), "lc-release-body", g_variant_ref(body),
+				       queue_release);
 	g_object_unref(message);
 	return nullptr;
 }

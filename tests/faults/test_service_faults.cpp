@@ -378,6 +378,8 @@ GVariant *huge_coefficients()
 }
 
 constexpr long rss_bound_kib = 48 * 1024;
+/* What a call waits behind the parse of the large body. */
+constexpr int behind_parse_timeout_ms = 120000;
 
 /* Why the 30 MB message is left out of this run, or "". */
 std::string large_body_skipped()
@@ -400,10 +402,11 @@ std::string large_body_skipped()
  * Any local user may send a call with a body of megabytes. The service
  * refuses it before its main loop sees it, hands the memory back, and
  * keeps answering honest callers. The bound, generous: the resident memory
- * within 4 s of the refusal under 48 MiB (it starts at about 7; GDBus's
+ * within 30 s of the refusal under 48 MiB (it starts at about 7; GDBus's
  * parse of the message peaks at about 850, which only the unit's
  * MemoryMax bounds). How long an honest call waits behind the parse, in
- * GDBus's one reader thread, is printed, not asserted.
+ * GDBus's one reader thread, is printed, not asserted: 10 s and more on a
+ * loaded machine of 2 cores, so the calls here wait up to 2 minutes.
  */
 TEST_F(ServiceFaults, LargeBodyIsRefusedEarlyAndItsMemoryGivenBack)
 {
@@ -425,10 +428,11 @@ TEST_F(ServiceFaults, LargeBodyIsRefusedEarlyAndItsMemoryGivenBack)
 			nullptr, nullptr, nullptr);
 		g_autoptr(GError) error = nullptr;
 		g_autoptr(GVariant) reply =
-			c ? g_dbus_connection_call_sync(
-				    c, lc_service_name, lc_service_path, lc_service_interface,
-				    "SetCoefficients", huge_coefficients(), nullptr,
-				    G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error)
+			c ? g_dbus_connection_call_sync(c, lc_service_name, lc_service_path,
+							lc_service_interface, "SetCoefficients",
+							huge_coefficients(), nullptr,
+							G_DBUS_CALL_FLAGS_NONE,
+							behind_parse_timeout_ms, nullptr, &error)
 			  : nullptr;
 		if (error) {
 			g_autofree char *name = g_dbus_error_get_remote_error(error);
@@ -441,7 +445,7 @@ TEST_F(ServiceFaults, LargeBodyIsRefusedEarlyAndItsMemoryGivenBack)
 	int honest_calls = 0;
 	while (!done) {
 		const gint64 start = g_get_monotonic_time();
-		EXPECT_EQ(raw_get().values, set_a.values);
+		EXPECT_EQ(raw_get("GetParameters", behind_parse_timeout_ms).values, set_a.values);
 		slowest_us = std::max(slowest_us, g_get_monotonic_time() - start);
 		honest_calls++;
 	}
@@ -451,9 +455,11 @@ TEST_F(ServiceFaults, LargeBodyIsRefusedEarlyAndItsMemoryGivenBack)
 	EXPECT_EQ(raw_get().values, set_a.values);
 
 	/* The body is released and the memory handed back in the background,
-	 * within a moment. */
+	 * within a moment: a second or two on a loaded machine of 2 cores,
+	 * where freeing the parse's millions of blocks competes with the
+	 * tests beside it. */
 	memory_use after = memory_of(daemon.pid());
-	for (int i = 0; i < 40 && after.rss_kib >= rss_bound_kib; i++) {
+	for (int i = 0; i < 300 && after.rss_kib >= rss_bound_kib; i++) {
 		g_usleep(100 * 1000);
 		after = memory_of(daemon.pid());
 	}

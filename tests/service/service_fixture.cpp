@@ -224,16 +224,18 @@ void service_test::stop_daemon(int sig)
 }
 
 GVariant *service_test::raw_call(const char *method, GVariant *args, GError **error,
-				 const char *interface, const char *path)
+				 const char *interface, const char *path, int timeout_ms)
 {
 	return g_dbus_connection_call_sync(raw, lc_service_name, path, interface, method, args,
-					   nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, error);
+					   nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr,
+					   error);
 }
 
-parameter_set service_test::raw_get(const char *method)
+parameter_set service_test::raw_get(const char *method, int timeout_ms)
 {
 	g_autoptr(GError) error = nullptr;
-	g_autoptr(GVariant) reply = raw_call(method, nullptr, &error);
+	g_autoptr(GVariant) reply = raw_call(method, nullptr, &error, lc_service_interface,
+					     lc_service_path, timeout_ms);
 	if (!reply) {
 		ADD_FAILURE() << method << ": " << error->message;
 		return {};

@@ -98,6 +98,9 @@ struct service_setup {
  * the service's own check of its callers must hold against. */
 inline constexpr bool permissive_bus = true;
 
+/* How long a raw call waits for its answer unless a test says otherwise. */
+inline constexpr int call_timeout_ms = 10000;
+
 class service_test : public testing::Test {
 protected:
 	/* On a bus with the camera's policy, or a permissive one. */
@@ -120,8 +123,9 @@ protected:
 	/* A method call on the raw connection; null with *error on failure. */
 	GVariant *raw_call(const char *method, GVariant *args, GError **error,
 			   const char *interface = lc_service_interface,
-			   const char *path = lc_service_path);
-	parameter_set raw_get(const char *method = "GetParameters");
+			   const char *path = lc_service_path, int timeout_ms = call_timeout_ms);
+	parameter_set raw_get(const char *method = "GetParameters",
+			      int timeout_ms = call_timeout_ms);
 	double raw_get_alignment();
 	/* A new raw connection, after the bus has been stopped and started. */
 	void reconnect_raw();

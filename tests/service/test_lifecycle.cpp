@@ -450,6 +450,9 @@ TEST_F(ServiceOnPermissiveBus, LogsWhoChangedWhat)
 	ASSERT_NE(reply, nullptr) << error->message;
 	g_autoptr(GVariant) mode = raw_call("SetMode", g_variant_new("(i)", 2), &error);
 	ASSERT_NE(mode, nullptr) << error->message;
+	/* The reply comes before the log line; the update signal after it. */
+	ASSERT_TRUE(iterate_default_until([&] { return signals->size() >= 2; }))
+		<< signals->size() << " update signals; " << daemon.output();
 	const std::string me = g_dbus_connection_get_unique_name(raw);
 	EXPECT_TRUE(contains(daemon.output(),
 			     "SetCoefficients by uid 0 (" + me + "): c3 -0.25 to 0.5\n"))
