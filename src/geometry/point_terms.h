@@ -41,21 +41,47 @@ static inline uint64_t lc_scale_cache_bits(void)
 	return bits;
 }
 
-/* Whether the kept terms were made from these inputs and the state's. */
-__attribute__((always_inline)) inline bool lc_point_terms_hold(bool automatic,
-							       const lc_lens_coefficients &c)
+/* The differences of the kept inputs from the state's but for the
+ * coefficients: 0 when there are none. */
+__attribute__((always_inline)) inline uint64_t lc_point_terms_other_differences(bool automatic)
 {
 	const lc_library_state &st = library_state;
 	const lc_point_terms &t = st.point_terms;
 	/* one test of all the differences instead of a branch for each */
+	return static_cast<uint32_t>(t.valid ^ 1) | static_cast<uint32_t>(t.automatic ^ automatic) |
+	       static_cast<uint32_t>(t.axis_x ^ st.optical_axis_x) |
+	       static_cast<uint32_t>(t.axis_y ^ st.optical_axis_y) |
+	       static_cast<uint32_t>(t.radius ^ st.norm_radius) |
+	       static_cast<uint32_t>(t.alignment ^ st.alignment) |
+	       static_cast<uint32_t>(t.f ^ st.math_frac_bits) |
+	       (t.corner_of ^ lc_scale_cache_bits());
+}
+
+/* Whether the kept coefficients are c. */
+__attribute__((always_inline)) inline bool
+lc_point_terms_coefficients_are(const lc_lens_coefficients &c)
+{
+	const lc_point_terms &t = library_state.point_terms;
+	return (static_cast<uint32_t>(t.c1 ^ c.c1) | static_cast<uint32_t>(t.c2 ^ c.c2) |
+		static_cast<uint32_t>(t.c3 ^ c.c3) | static_cast<uint32_t>(t.c4 ^ c.c4)) == 0;
+}
+
+/* Whether the kept terms were made from these inputs and the state's. */
+__attribute__((always_inline)) inline bool lc_point_terms_hold(bool automatic,
+							       const lc_lens_coefficients &c)
+{
+	return lc_point_terms_other_differences(automatic) == 0 &&
+	       lc_point_terms_coefficients_are(c);
+}
+
+/* Whether the kept corner factor was made from the state's: all that a
+ * manual mode keeps, its scale being 1.0. lc_point_terms_make converts it
+ * at the fraction count it leaves in t.f. */
+__attribute__((always_inline)) inline bool lc_point_corner_holds(void)
+{
+	const lc_library_state &st = library_state;
+	const lc_point_terms &t = st.point_terms;
 	const uint64_t d = static_cast<uint32_t>(t.valid ^ 1) |
-			   static_cast<uint32_t>(t.automatic ^ automatic) |
-			   static_cast<uint32_t>(t.c1 ^ c.c1) | static_cast<uint32_t>(t.c2 ^ c.c2) |
-			   static_cast<uint32_t>(t.c3 ^ c.c3) | static_cast<uint32_t>(t.c4 ^ c.c4) |
-			   static_cast<uint32_t>(t.axis_x ^ st.optical_axis_x) |
-			   static_cast<uint32_t>(t.axis_y ^ st.optical_axis_y) |
-			   static_cast<uint32_t>(t.radius ^ st.norm_radius) |
-			   static_cast<uint32_t>(t.alignment ^ st.alignment) |
 			   static_cast<uint32_t>(t.f ^ st.math_frac_bits) |
 			   (t.corner_of ^ lc_scale_cache_bits());
 	return d == 0;
