@@ -31,8 +31,8 @@ struct lc_point_terms {
 	int32_t axis_x = 0;
 	int32_t axis_y = 0;
 	int32_t radius = 0;
+	int32_t f = 0; /* after radius, as in the library state: compared as a pair */
 	int32_t alignment = 0;
-	int32_t f = 0;
 	uint64_t corner_of = 0; /* the bits of scale_cache */
 	/* what they give */
 	int32_t scale = 0;

@@ -38,3 +38,21 @@ static inline int32_t lc_fixmath_sqrt(int32_t x, int f)
 		r--;
 	return static_cast<int32_t>(r);
 }
+
+/*
+ * lc_fixmath_sqrt(x, 16) without the correction step, which never fires at
+ * 16 fraction bits: n = x 2^16 < 2^47 converts exactly and its double root
+ * s' is within 2^-30 of s = sqrt(n) < 2^23.5. The nearest integer R has
+ * |n - (R +- 1/2)^2| >= 1/4, so s is at least 1/(4 (2s + 1)) > 2^-27 away
+ * from R +- 1/2; s' + 1/2, rounded (error <= 2^-29), then lies strictly
+ * between R and R + 1 (or is R itself), and truncates to R.
+ */
+static inline int32_t lc_fixmath_sqrt16(int32_t x)
+{
+	if (x < 0) {
+		errno = EDOM;
+		return -1;
+	}
+	const auto n = static_cast<int64_t>(static_cast<uint64_t>(x) << 16);
+	return static_cast<int32_t>(static_cast<int64_t>(sqrt(static_cast<double>(n)) + 0.5));
+}

@@ -29,6 +29,17 @@ static inline int32_t lc_point_sqrt(int32_t x, int32_t f)
 #endif
 }
 
+/* fx_sqrtx(x, 16), where the library has its own maths without the
+ * correction step that never fires at 16 fraction bits. */
+static inline int32_t lc_point_sqrt16(int32_t x)
+{
+#ifdef LC_FIXMATH_INLINE_ROOT
+	return lc_fixmath_sqrt16(x);
+#else
+	return fx_sqrtx(x, 16);
+#endif
+}
+
 /* What the mapping reads of the state, read once. */
 struct lc_point_model {
 	lc_lens_coefficients c;
@@ -63,13 +74,29 @@ static inline int32_t lc_normalised_square(const lc_point_model &m, int32_t offs
 }
 
 /*
- * |P(r)| for the sum of the two normalised squares, the sum wrapped in 32
- * bits; a P of 0 counts as 1.0, so that it can be divided by.
+ * lc_normalised_square at 16 fraction bits for a radius of 2 or more, with
+ * h = radius / 2: the quotient of |offset| instead, as the rounded quotient
+ * is odd in the offset (the half is added away from zero, the division
+ * truncates toward it) and the square of its low 32 bits is that of their
+ * negation.
  */
-__attribute__((always_inline)) inline int32_t lc_radial_factor(const lc_point_model &m,
-							       int32_t squares)
+static inline int32_t lc_normalised_square16(int32_t offset, int32_t radius, int32_t h)
 {
-	const int32_t r = lc_point_sqrt(squares, m.f);
+	const uint32_t a =
+		offset < 0 ? 0 - static_cast<uint32_t>(offset) : static_cast<uint32_t>(offset);
+	const uint64_t q = ((static_cast<uint64_t>(a) << 16) + static_cast<uint32_t>(h)) /
+			   static_cast<uint32_t>(radius);
+	const int32_t n = lc_low32(static_cast<int64_t>(q));
+	return fixed_mul_f(n, n, 16);
+}
+
+/*
+ * |P(r)| for the root r of the sum of the two normalised squares; a P of 0
+ * counts as 1.0, so that it can be divided by.
+ */
+__attribute__((always_inline)) inline int32_t lc_radial_factor_of_root(const lc_point_model &m,
+								       int32_t r)
+{
 	int32_t p = distortion_polynomial_f(m.c.c1, m.c.c2, m.c.c3, m.c.c4, r, m.f);
 
 	if (__builtin_expect(p == 0, 0))
@@ -77,6 +104,13 @@ __attribute__((always_inline)) inline int32_t lc_radial_factor(const lc_point_mo
 	/* |p| with wrap-around: INT32_MIN stays as it is */
 	const int32_t sign = p >> 31;
 	return lc_sub32(p ^ sign, sign);
+}
+
+/* The same for the sum of the two normalised squares, wrapped in 32 bits. */
+__attribute__((always_inline)) inline int32_t lc_radial_factor(const lc_point_model &m,
+							       int32_t squares)
+{
+	return lc_radial_factor_of_root(m, lc_point_sqrt(squares, m.f));
 }
 
 /* The corner factor q limits P to P q where q is below P. */

@@ -117,6 +117,24 @@ TEST_F(KeptTerms, InterleavedSettersAndPointsAgreeWithAFreshSolve)
 		 }},
 		{"mode 2 after init", [] { EXPECT_EQ(lens_correction_set_mode(2), 0); }},
 		{"auto c3 after init", [] { EXPECT_EQ(set_auto(2, -0.15), 0); }},
+		/* code that writes the state without a setter, in mode 2 and in
+		 * mode 0, at the camera's 16 fraction bits */
+		{"auto c2 by hand", [] { library_state.coefficients[1].auto_value += 3; }},
+		{"auto c3 by hand", [] { library_state.coefficients[2].auto_value -= 1 << 13; }},
+		{"optical axis x by hand", [] { library_state.optical_axis_x += 5 << 16; }},
+		{"radius by hand", [] { library_state.norm_radius -= 1 << 16; }},
+		{"alignment by hand", [] { library_state.alignment ^= 1; }},
+		{"mode 0 by hand", [] { library_state.mode = 0; }},
+		{"manual c1 by hand", [] { library_state.coefficients[0].value -= 1 << 12; }},
+		{"manual c3 by hand", [] { library_state.coefficients[2].value += 7; }},
+		{"optical axis y by hand", [] { library_state.optical_axis_y -= 3 << 16; }},
+		{"radius by hand in mode 0", [] { library_state.norm_radius += 1 << 15; }},
+		{"corner factor by hand in mode 0", [] { library_state.scale_cache = 0.75; }},
+		{"mode 2 by hand", [] { library_state.mode = 2; }},
+		/* with alignment 0 the scale depends on the vertical axis */
+		{"alignment 0 by hand", [] { library_state.alignment = 0; }},
+		{"optical axis y by hand in mode 2",
+		 [] { library_state.optical_axis_y += 150 << 16; }},
 		{"corner factor reset by hand", [] { library_state.scale_cache = 1.0; }},
 		{"fraction bits changed by hand", [] { library_state.math_frac_bits = 12; }},
 	};

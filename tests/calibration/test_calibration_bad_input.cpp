@@ -250,5 +250,39 @@ TEST_F(calibration_outputs, dry_run_writes_nothing_and_the_report_is_a_sheet)
 	EXPECT_GT(sheet.rows, 2 * 480);
 }
 
+/* A copy of a JPEG with an Exif rotation tag (orientation 6: turned a
+ * quarter) right after its start marker, as a phone or a viewer writes it. */
+std::string with_rotation_tag(const std::string &from, const std::string &to)
+{
+	gchar *data = nullptr;
+	gsize size = 0;
+	EXPECT_TRUE(g_file_get_contents(from.c_str(), &data, &size, nullptr));
+	std::string jpeg(data, size);
+	g_free(data);
+	static const unsigned char app1[] = {
+		0xff, 0xe1, 0x00, 0x22, 'E',  'x',  'i',  'f',	0, 0, /* segment, length 34 */
+		'I',  'I',  0x2a, 0x00, 0x08, 0x00, 0x00, 0x00,	      /* TIFF header */
+		0x01, 0x00,					      /* one entry */
+		0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,	      /* orientation, SHORT */
+		0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};      /* 6; no next IFD */
+	jpeg.insert(2, reinterpret_cast<const char *>(app1), sizeof app1);
+	EXPECT_TRUE(g_file_set_contents(to.c_str(), jpeg.data(), gssize(jpeg.size()), nullptr));
+	return to;
+}
+
+/* The table works on the sensor's frame, so a rotation tag must not turn
+ * one photo against the others. */
+TEST_F(calibration_outputs, a_rotation_tag_does_not_turn_the_photo)
+{
+	tool_root root(sample_config);
+	std::vector<std::string> args = {
+		"--board", "9x6", "--dry-run",
+		with_rotation_tag(files_.photo(0), root.path() + "/tagged.jpg")};
+	args.insert(args.end(), files_.photos.begin() + 1, files_.photos.begin() + 4);
+	const tool_result r = root.run("calibrate", args);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err.find("must all be of one size"), std::string::npos) << r.err;
+}
+
 } /* namespace */
 } /* namespace lc_test */

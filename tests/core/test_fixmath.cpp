@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixmath/fixmath.h"
+#include "fixmath/root.h"
 
 namespace {
 
@@ -175,4 +176,31 @@ TEST(Fixmath, TablesHoldExactPowersOfTwo)
 		EXPECT_EQ(fx_xtof_tab[i], ldexpf(1.0f, -i));
 		EXPECT_EQ(fx_xtod_tab[i] * ldexp(1.0, i), 1.0);
 	}
+}
+
+/* The single point's root at 16 fraction bits, without the correction step,
+ * equals the full one: at the ends of the range, for every small operand,
+ * and on both sides of each rounding step n = k^2 + k of the whole range
+ * (k < 2^23.5), where a double root would first go wrong. */
+TEST(SquareRoot, SixteenBitsWithoutCorrectionIsTheFullRoot)
+{
+	const auto expect_same = [](int32_t x) {
+		const int32_t r = lc_fixmath_sqrt16(x);
+		if (r != lc_fixmath_sqrt(x, 16))
+			FAIL() << "x " << x << ": " << r << " against " << lc_fixmath_sqrt(x, 16);
+	};
+	for (int32_t x = 0; x < (1 << 20); x++)
+		expect_same(x);
+	for (int32_t x = INT32_MAX; x > INT32_MAX - (1 << 20); x--)
+		expect_same(x);
+	for (uint64_t k = 0; k * k + k <= (uint64_t{INT32_MAX} << 16); k++) {
+		const uint64_t x = (k * k + k) >> 16;
+		for (uint64_t d : {uint64_t{0}, uint64_t{1}})
+			if (x + d <= INT32_MAX)
+				expect_same(static_cast<int32_t>(x + d));
+	}
+	errno = 0;
+	EXPECT_EQ(lc_fixmath_sqrt16(-1), -1);
+	EXPECT_EQ(errno, EDOM);
+	EXPECT_EQ(lc_fixmath_sqrt16(INT32_MIN), -1);
 }

@@ -78,7 +78,7 @@ std::string px(double v)
 cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, const warp_grid &grid,
 		   int cols, int rows, const char *which)
 {
-	cv::Mat photo = cv::imread(v.name, cv::IMREAD_COLOR);
+	cv::Mat photo = cv::imread(v.name, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
 	if (photo.empty())
 		failure(v.name + ": cannot be read again for the report");
 	const cv::Matx33d &h = fit.homographies[index];

@@ -36,7 +36,9 @@ photo_read read_photo(const std::string &path)
 	fclose(f);
 	cv::Mat grey;
 	try {
-		grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+		/* The sensor's own frame: a rotation tag of the file would
+		 * turn the board, and the fit with it, against the table. */
+		grey = cv::imread(path, cv::IMREAD_GRAYSCALE | cv::IMREAD_IGNORE_ORIENTATION);
 	} catch (const cv::Exception &) {
 		grey.release();
 	}
