@@ -7,18 +7,29 @@
 
 #include <glib.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
 namespace {
 
-std::set<std::string> options_in(const std::string &text, const std::regex &pattern)
+/* GLib's GRegex, not std::regex: g++ 12 warns inside <regex> in the
+ * sanitizer build (-Wmaybe-uninitialized), which -Werror makes an error. */
+std::set<std::string> options_in(const std::string &text, const char *pattern)
 {
 	std::set<std::string> found;
-	for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
-	     it != std::sregex_iterator(); ++it)
-		found.insert((*it)[1].str());
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GRegex) regex = g_regex_new(pattern, static_cast<GRegexCompileFlags>(0),
+					      static_cast<GRegexMatchFlags>(0), &error);
+	if (!regex) {
+		ADD_FAILURE() << pattern << ": " << error->message;
+		return found;
+	}
+	g_autoptr(GMatchInfo) match = nullptr;
+	g_regex_match(regex, text.c_str(), static_cast<GRegexMatchFlags>(0), &match);
+	for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
+		g_autofree char *name = g_match_info_fetch(match, 1);
+		found.insert(name);
+	}
 	return found;
 }
 
@@ -41,10 +52,8 @@ TEST(ServiceManPage, DescribesEveryOptionOfTheHelp)
 		<< error->message;
 
 	/* GOption's lines: "  -h, --help   Show help options", "  --root=DIR ...". */
-	const std::set<std::string> help =
-		options_in(out, std::regex(R"((?:^|\n|,)\s+(--?[a-z][a-z-]*))"));
-	const std::set<std::string> described =
-		options_in(page, std::regex(R"(\*(--?[a-z][a-z-]*)\*)"));
+	const std::set<std::string> help = options_in(out, R"((?:^|\n|,)\s+(--?[a-z][a-z-]*))");
+	const std::set<std::string> described = options_in(page, R"(\*(--?[a-z][a-z-]*)\*)");
 	ASSERT_GE(help.size(), 5u) << out;
 	for (const std::string &option : help)
 		EXPECT_TRUE(described.count(option))

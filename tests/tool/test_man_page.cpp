@@ -9,7 +9,6 @@
 
 #include <glib.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -47,19 +46,31 @@ std::set<std::string> help_commands(const std::string &usage)
 }
 
 /* Options a text names: -x or --word, after a space, a bracket or a bar. */
-std::set<std::string> options_in(const std::string &text, const std::regex &pattern)
+/* GLib's GRegex, not std::regex: g++ 12 warns inside <regex> in the
+ * sanitizer build (-Wmaybe-uninitialized), which -Werror makes an error. */
+std::set<std::string> options_in(const std::string &text, const char *pattern)
 {
 	std::set<std::string> found;
-	for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
-	     it != std::sregex_iterator(); ++it)
-		found.insert((*it)[1].str());
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GRegex) regex = g_regex_new(pattern, static_cast<GRegexCompileFlags>(0),
+					      static_cast<GRegexMatchFlags>(0), &error);
+	if (!regex) {
+		ADD_FAILURE() << pattern << ": " << error->message;
+		return found;
+	}
+	g_autoptr(GMatchInfo) match = nullptr;
+	g_regex_match(regex, text.c_str(), static_cast<GRegexMatchFlags>(0), &match);
+	for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
+		g_autofree char *name = g_match_info_fetch(match, 1);
+		found.insert(name);
+	}
 	return found;
 }
 
-const std::regex help_option(R"((?:^|[\s\[|(])(--?[a-z][a-z-]*)\b)");
+constexpr char help_option[] = R"((?:^|[\s\[|(])(--?[a-z][a-z-]*)\b)";
 /* In scdoc an option is set in bold: *--root*. */
-const std::regex page_option(R"(\*(--?[a-z][a-z-]*)\*)");
-const std::regex page_command(R"((?:^|\n)\*([a-z][a-z-]*)\*)");
+constexpr char page_option[] = R"(\*(--?[a-z][a-z-]*)\*)";
+constexpr char page_command[] = R"((?:^|\n)\*([a-z][a-z-]*)\*)";
 
 } /* namespace */
 
