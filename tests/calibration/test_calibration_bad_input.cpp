@@ -61,6 +61,17 @@ std::string opencv_file(const std::string &path, bool with_camera, double k1)
 	return path;
 }
 
+/* c2..c4 free over -10..10, so that only the model itself can refuse. */
+std::string wide_limits(std::string c)
+{
+	for (const char *g : {"CoefficientControlData.c2", "CoefficientControlData.c3",
+			      "CoefficientControlData.c4"}) {
+		c = config_set(c, g, "Min", "-10");
+		c = config_set(c, g, "Max", "10");
+	}
+	return c;
+}
+
 const bad_case cases[] = {
 	{"no_photo", "calibrate",
 	 [](const case_files &) {
@@ -142,29 +153,14 @@ const bad_case cases[] = {
 	 [](const case_files &f) {
 		 return std::vector<std::string>{opencv_file(f.path("fisheye.yml"), true, -2)};
 	 },
-	 [](std::string c) {
-		 for (const char *g : {"CoefficientControlData.c2", "CoefficientControlData.c3",
-				       "CoefficientControlData.c4"}) {
-			 c = config_set(c, g, "Min", "-10");
-			 c = config_set(c, g, "Max", "10");
-		 }
-		 return c;
-	 },
-	 1, "P\\(r\\) is -?[0-9.e-]+ at r = .*not positive over the image; nothing written"},
+	 wide_limits, 1,
+	 "P\\(r\\) is -?[0-9.e-]+ at r = .*not positive over the image; nothing written"},
 	/* OpenCV's model folds over inside the image (k1 = -3): no P follows it. */
 	{"import_fit_does_not_converge", "import-opencv",
 	 [](const case_files &f) {
 		 return std::vector<std::string>{opencv_file(f.path("folded.yml"), true, -3)};
 	 },
-	 [](std::string c) {
-		 for (const char *g : {"CoefficientControlData.c2", "CoefficientControlData.c3",
-				       "CoefficientControlData.c4"}) {
-			 c = config_set(c, g, "Min", "-10");
-			 c = config_set(c, g, "Max", "10");
-		 }
-		 return c;
-	 },
-	 1, "the fit does not converge \\(200 evaluations of the solver\\)"},
+	 wide_limits, 1, "the fit does not converge \\(200 evaluations of the solver\\)"},
 };
 
 class bad_input : public ::testing::TestWithParam<bad_case> {
