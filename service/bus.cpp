@@ -8,9 +8,9 @@
 #include <signal.h>
 
 #include "bus_name.h"
+#include "bus_relay.h"
 #include "caller.h"
 #include "interface.h"
-#include "message_limits.h"
 #include "methods.h"
 #include "parameter_set.h"
 #include "service_log.h"
@@ -129,27 +129,26 @@ int serve_on_system_bus(bool (*start_library)(void))
 	const guint term_id = g_unix_signal_add(SIGTERM, on_stop_signal, &s);
 	const guint int_id = g_unix_signal_add(SIGINT, on_stop_signal, &s);
 
-	g_autoptr(GDBusConnection) connection = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-	if (!connection) {
+	GDBusConnection *connection = nullptr;
+	bus_relay *relay = open_bus_relay(&connection, &error);
+	if (!relay) {
 		service_log(LOG_ERR, "cannot connect to the system bus: %s", error->message);
 		g_source_remove(term_id);
 		g_source_remove(int_id);
 		return 1;
 	}
 	s.connection = connection;
-	/* GDBus would raise SIGTERM on a lost bus, which ends the service as
-	 * if stopped: a lost bus is a failure, for the service manager to
-	 * restart. */
-	g_dbus_connection_set_exit_on_close(connection, FALSE);
+	/* A lost bus is a failure, for the service manager to restart, not a
+	 * stop: the connection is the service's own, which GDBus does not end
+	 * the process for. */
 	const gulong closed_id = g_signal_connect(connection, "closed", G_CALLBACK(on_closed), &s);
-	const guint filter_id = limit_incoming_messages(connection);
 
 	/* The object first: calls that come as soon as the name is owned wait
 	 * in the main context until the loop runs. The name before the
 	 * library: a second instance must give up before it reads or writes
 	 * any of the camera's files. The library's queries of the camera's
-	 * other services at start use this same connection, the process's
-	 * shared one. */
+	 * other services at start go over GLib's shared connection, which
+	 * lives only as long as they do. */
 	guint registration_id = 0;
 	guint lost_id = 0;
 	if (!(registration_id = g_dbus_connection_register_object(
@@ -173,10 +172,9 @@ int serve_on_system_bus(bool (*start_library)(void))
 		g_dbus_connection_signal_unsubscribe(connection, lost_id);
 	if (registration_id)
 		g_dbus_connection_unregister_object(connection, registration_id);
-	if (!g_dbus_connection_is_closed(connection))
-		g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-	g_dbus_connection_remove_filter(connection, filter_id);
 	g_signal_handler_disconnect(connection, closed_id);
+	close_bus_relay(relay, connection);
+	g_object_unref(connection);
 	g_source_remove(term_id);
 	g_source_remove(int_id);
 	return s.status;

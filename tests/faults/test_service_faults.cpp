@@ -19,6 +19,7 @@
 #include <iostream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "config_text.h"
 #include "mounts.h"
@@ -377,97 +378,150 @@ GVariant *huge_coefficients()
 	return g_variant_new_tuple(&array, 1);
 }
 
-constexpr long rss_bound_kib = 48 * 1024;
-/* What a call waits behind the parse of the large body. */
-constexpr int behind_parse_timeout_ms = 120000;
+/* What a large body may add to the daemon's peak memory: the relay holds
+ * a buffer's worth of it at a time; the body is 30 MB, and GDBus's parse
+ * of it peaked at about 850 MB. */
+constexpr long peak_growth_bound_kib = 16 * 1024;
+/* How long a call may wait here before the test gives up on it: a hang,
+ * not a speed. */
+constexpr int large_call_timeout_ms = 120000;
 
 /* Why the 30 MB message is left out of this run, or "". */
 std::string large_body_skipped()
 {
 	const char *v = getenv("LC_LARGE_BODIES");
 	if (v && strcmp(v, "0") == 0)
-		return "LC_LARGE_BODIES=0 (the valgrind run: minutes there)";
+		return "LC_LARGE_BODIES=0 (the valgrind run: the test's own writing of the body "
+		       "takes minutes there)";
 #if defined(__SANITIZE_ADDRESS__)
-	return "AddressSanitizer's allocator holds the parsed message at about twice its size "
-	       "and keeps freed memory in quarantine";
+	return "AddressSanitizer's allocator keeps the test's own 60 MB of the message in "
+	       "quarantine, and its shadow memory counts in the daemon's";
 #elif defined(LC_TEST_UNDER_EMULATOR)
-	return "under an emulator the parse takes minutes, and its own memory counts in the "
-	       "daemon's";
+	return "under an emulator the test's own writing of the 30 MB message takes minutes";
 #else
 	return "";
 #endif
 }
 
+struct large_case {
+	const char *name;
+	GDBusMessageByteOrder byte_order;
+	bool reply_expected;
+	int senders;
+};
+
+void PrintTo(const large_case &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+/* Little- and big-endian calls go through different readings of the
+ * header; a call that wants no reply gets none; three at once wait
+ * behind each other in the bus, not in the service. */
+const large_case large_cases[] = {
+	{"LittleEndian", G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, true, 1},
+	{"BigEndian", G_DBUS_MESSAGE_BYTE_ORDER_BIG_ENDIAN, true, 1},
+	{"NoReplyExpected", G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, false, 1},
+	{"ThreeAtOnce", G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, true, 3},
+};
+
+/*
+ * Sends SetCoefficients with the 30 MB body on a connection of its own.
+ * Returns the name of the error it is answered with; for a call that
+ * wants no reply, "no reply" once a call sent after it on the same
+ * connection is answered (the bus keeps one sender's order), which shows
+ * the service has read past it.
+ */
+std::string send_huge(const std::string &address, const large_case &c)
+{
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GDBusConnection) connection = g_dbus_connection_new_for_address_sync(
+		address.c_str(),
+		static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+						  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+		nullptr, nullptr, &error);
+	if (!connection)
+		return std::string("no connection: ") + error->message;
+	g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(
+		lc_service_name, lc_service_path, lc_service_interface, "SetCoefficients");
+	g_dbus_message_set_body(call, huge_coefficients());
+	g_dbus_message_set_byte_order(call, c.byte_order);
+	if (!c.reply_expected) {
+		g_dbus_message_set_flags(call, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+		if (!g_dbus_connection_send_message(
+			    connection, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, &error))
+			return error->message;
+		g_autoptr(GVariant) after = g_dbus_connection_call_sync(
+			connection, lc_service_name, lc_service_path, lc_service_interface,
+			"GetParameters", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+			large_call_timeout_ms, nullptr, &error);
+		return after ? "no reply" : error->message;
+	}
+	g_autoptr(GDBusMessage) reply = g_dbus_connection_send_message_with_reply_sync(
+		connection, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, large_call_timeout_ms, nullptr,
+		nullptr, &error);
+	if (!reply)
+		return error->message;
+	if (g_dbus_message_get_message_type(reply) != G_DBUS_MESSAGE_TYPE_ERROR)
+		return "a reply";
+	return g_dbus_message_get_error_name(reply);
+}
+
+class ServiceLargeBodies : public ServiceFaults, public testing::WithParamInterface<large_case> {};
+
 /*
  * Any local user may send a call with a body of megabytes. The service
- * refuses it before its main loop sees it, hands the memory back, and
- * keeps answering honest callers. The bound, generous: the resident memory
- * within 30 s of the refusal under 48 MiB (it starts at about 7; GDBus's
- * parse of the message peaks at about 850, which only the unit's
- * MemoryMax bounds). How long an honest call waits behind the parse, in
- * GDBus's one reader thread, is printed, not asserted: 10 s and more on a
- * loaded machine of 2 cores, so the calls here wait up to 2 minutes.
+ * skips it unread, refuses it, and keeps answering honest callers; the
+ * daemon's peak memory shows that it never held the body. How long an
+ * honest call waits meanwhile is printed here and measured by the
+ * benchmarks.
  */
-TEST_F(ServiceFaults, LargeBodyIsRefusedEarlyAndItsMemoryGivenBack)
+TEST_P(ServiceLargeBodies, AreSkippedUnreadWhileOthersAreAnswered)
 {
 	if (const std::string why = large_body_skipped(); !why.empty())
 		GTEST_SKIP() << why;
+	const large_case &c = GetParam();
 	start_with_set_a();
 	if (HasFatalFailure())
 		return;
 	const memory_use at_start = memory_of(daemon.pid());
 
-	std::atomic<bool> done{false};
-	std::string refusal;
-	std::thread sender([&] {
-		g_autoptr(GDBusConnection) c = g_dbus_connection_new_for_address_sync(
-			bus.address().c_str(),
-			static_cast<GDBusConnectionFlags>(
-				G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-				G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-			nullptr, nullptr, nullptr);
-		g_autoptr(GError) error = nullptr;
-		g_autoptr(GVariant) reply =
-			c ? g_dbus_connection_call_sync(c, lc_service_name, lc_service_path,
-							lc_service_interface, "SetCoefficients",
-							huge_coefficients(), nullptr,
-							G_DBUS_CALL_FLAGS_NONE,
-							behind_parse_timeout_ms, nullptr, &error)
-			  : nullptr;
-		if (error) {
-			g_autofree char *name = g_dbus_error_get_remote_error(error);
-			refusal = name ? name : error->message;
-		}
-		done = true;
-	});
-
+	std::atomic<int> running{c.senders};
+	std::vector<std::string> answers(c.senders);
+	std::vector<std::thread> senders;
+	for (int i = 0; i < c.senders; i++) {
+		senders.emplace_back([&, i] {
+			answers[i] = send_huge(bus.address(), c);
+			running--;
+		});
+	}
 	gint64 slowest_us = 0;
 	int honest_calls = 0;
-	while (!done) {
+	while (running > 0) {
 		const gint64 start = g_get_monotonic_time();
-		EXPECT_EQ(raw_get("GetParameters", behind_parse_timeout_ms).values, set_a.values);
+		EXPECT_EQ(raw_get("GetParameters", large_call_timeout_ms).values, set_a.values);
 		slowest_us = std::max(slowest_us, g_get_monotonic_time() - start);
 		honest_calls++;
 	}
-	sender.join();
-	EXPECT_EQ(refusal, "org.freedesktop.DBus.Error.LimitsExceeded");
+	for (std::thread &t : senders)
+		t.join();
+
+	const std::string expected =
+		c.reply_expected ? "org.freedesktop.DBus.Error.LimitsExceeded" : "no reply";
+	for (const std::string &answer : answers)
+		EXPECT_EQ(answer, expected);
 	ASSERT_TRUE(daemon.running());
 	EXPECT_EQ(raw_get().values, set_a.values);
-
-	/* The body is released and the memory handed back in the background,
-	 * within a moment: a second or two on a loaded machine of 2 cores,
-	 * where freeing the parse's millions of blocks competes with the
-	 * tests beside it. */
-	memory_use after = memory_of(daemon.pid());
-	for (int i = 0; i < 300 && after.rss_kib >= rss_bound_kib; i++) {
-		g_usleep(100 * 1000);
-		after = memory_of(daemon.pid());
-	}
-	std::cout << "a 30 MB body: resident " << at_start.rss_kib << " KiB at start, "
-		  << after.rss_kib << " KiB after, peak " << after.peak_kib << " KiB; "
-		  << honest_calls << " honest calls meanwhile, the slowest " << slowest_us / 1000
-		  << " ms\n";
-	EXPECT_LT(after.rss_kib, rss_bound_kib);
+	const memory_use after = memory_of(daemon.pid());
+	std::cout << c.senders << " × 30 MB: peak " << at_start.peak_kib << " KiB at start, "
+		  << after.peak_kib << " KiB after; " << honest_calls
+		  << " honest calls meanwhile, the slowest " << slowest_us / 1000 << " ms\n";
+	EXPECT_LT(after.peak_kib - at_start.peak_kib, peak_growth_bound_kib);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, ServiceLargeBodies, testing::ValuesIn(large_cases),
+			 [](const testing::TestParamInfo<large_case> &p) {
+				 return std::string(p.param.name);
+			 });
 
 } /* namespace */

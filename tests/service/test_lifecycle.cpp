@@ -85,6 +85,50 @@ TEST_F(ServiceLifecycle, StopSignalsEndItCleanly)
 	EXPECT_TRUE(contains(daemon.output(), "stopping")) << daemon.output();
 }
 
+/* The unique names on the bus of connections of process `pid`. */
+std::vector<std::string> connections_of(GDBusConnection *c, pid_t pid)
+{
+	std::vector<std::string> found;
+	g_autoptr(GVariant) names = g_dbus_connection_call_sync(
+		c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+		"ListNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+		call_timeout_ms, nullptr, nullptr);
+	if (!names)
+		return found;
+	g_autofree const char **list = nullptr;
+	g_variant_get(names, "(^a&s)", &list);
+	for (const char **name = list; *name; name++) {
+		if (**name != ':')
+			continue;
+		g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
+			c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+			"GetConnectionUnixProcessID", g_variant_new("(s)", *name),
+			G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
+			nullptr);
+		guint32 owner_pid = 0;
+		if (owner)
+			g_variant_get(owner, "(u)", &owner_pid);
+		if (owner && owner_pid == static_cast<guint32>(pid))
+			found.push_back(*name);
+	}
+	return found;
+}
+
+/* Every message to the daemon must come through its one connection, the
+ * one that skips oversize bodies unread: GDBus reads all of a process's
+ * connections in one thread, so a body parsed on any other would hold up
+ * the service too. The library's queries at start had a connection of
+ * their own, gone once they are done. */
+TEST_F(ServiceLifecycle, ServesOnOneConnectionOnly)
+{
+	std::vector<std::string> found = connections_of(raw, daemon.pid());
+	for (int i = 0; i < 100 && found.size() > 1; i++) {
+		g_usleep(20 * 1000);
+		found = connections_of(raw, daemon.pid());
+	}
+	EXPECT_EQ(found, std::vector<std::string>{service_owner()});
+}
+
 /* A second instance gives up before it touches the camera's files: asked
  * to take the calibration file over, it leaves the configuration alone. */
 TEST_F(ServiceLifecycle, SecondInstanceIsRefusedAndChangesNothing)

@@ -1,0 +1,175 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#include "wire_header.h"
+
+namespace lcd {
+
+namespace {
+
+/* The protocol's own bounds on a message and on an array. */
+constexpr uint64_t max_message = uint64_t{1} << 27;
+constexpr uint64_t max_array = uint64_t{1} << 26;
+
+constexpr uint64_t align8(uint64_t n)
+{
+	return (n + 7) & ~uint64_t{7};
+}
+
+uint32_t read_u32(const unsigned char *p, bool big_endian)
+{
+	if (big_endian)
+		return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+	return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+/* Walks the header-field array, every offset counted from the message's
+ * first byte, as the protocol aligns them. */
+struct field_reader {
+	const unsigned char *bytes;
+	size_t end; /* the end of the array */
+	bool big_endian;
+	size_t at = wire_fixed_size;
+
+	bool align(size_t to)
+	{
+		const size_t next = (at + to - 1) / to * to;
+		if (next > end)
+			return false;
+		at = next;
+		return true;
+	}
+	bool byte(uint8_t &out)
+	{
+		if (at >= end)
+			return false;
+		out = bytes[at++];
+		return true;
+	}
+	bool u32(uint32_t &out)
+	{
+		if (!align(4) || end - at < 4)
+			return false;
+		out = read_u32(bytes + at, big_endian);
+		at += 4;
+		return true;
+	}
+	/* `length` bytes and the NUL after them. */
+	bool text(size_t length, std::string *out)
+	{
+		if (length >= end - at || bytes[at + length] != '\0')
+			return false;
+		if (out)
+			out->assign(reinterpret_cast<const char *>(bytes + at), length);
+		at += length + 1;
+		return true;
+	}
+	bool string(std::string *out)
+	{
+		uint32_t length = 0;
+		return u32(length) && text(length, out);
+	}
+	bool signature(std::string *out)
+	{
+		uint8_t length = 0;
+		return byte(length) && text(length, out);
+	}
+	/* A number of `size` bytes, aligned to its size. */
+	bool skip(size_t size)
+	{
+		if (!align(size) || end - at < size)
+			return false;
+		at += size;
+		return true;
+	}
+	/* A value of a single basic type; containers do not occur in the
+	 * fields the protocol defines, and a field of another kind is taken
+	 * as not understood. */
+	bool value(char type, std::string *out)
+	{
+		switch (type) {
+		case 'y':
+			return skip(1);
+		case 'n':
+		case 'q':
+			return skip(2);
+		case 'b':
+		case 'i':
+		case 'u':
+		case 'h':
+			return skip(4);
+		case 'x':
+		case 't':
+		case 'd':
+			return skip(8);
+		case 's':
+		case 'o':
+			return string(out);
+		case 'g':
+			return signature(out);
+		default:
+			return false;
+		}
+	}
+};
+
+enum field_code : uint8_t {
+	field_interface = 2,
+	field_member = 3,
+	field_sender = 7,
+};
+
+} /* namespace */
+
+uint64_t wire_fixed::header_size() const
+{
+	return align8(wire_fixed_size + uint64_t{fields_length});
+}
+
+bool parse_wire_fixed(const unsigned char *bytes, wire_fixed &out)
+{
+	if (bytes[0] != 'l' && bytes[0] != 'B')
+		return false;
+	if (bytes[3] != 1)
+		return false;
+	wire_fixed f;
+	f.big_endian = bytes[0] == 'B';
+	f.type = bytes[1];
+	f.flags = bytes[2];
+	f.body_length = read_u32(bytes + 4, f.big_endian);
+	f.serial = read_u32(bytes + 8, f.big_endian);
+	f.fields_length = read_u32(bytes + 12, f.big_endian);
+	if (f.fields_length > max_array || f.message_size() > max_message)
+		return false;
+	out = f;
+	return true;
+}
+
+bool parse_wire_fields(const unsigned char *bytes, size_t size, const wire_fixed &fixed,
+		       wire_fields &out)
+{
+	const uint64_t end = wire_fixed_size + uint64_t{fixed.fields_length};
+	if (size < fixed.header_size() || end > size)
+		return false;
+	field_reader r{bytes, static_cast<size_t>(end), fixed.big_endian};
+	wire_fields f;
+	while (r.at < r.end) {
+		uint8_t code = 0;
+		std::string type;
+		if (!r.align(8) || !r.byte(code) || !r.signature(&type) || type.size() != 1)
+			return false;
+		std::string *keep = nullptr;
+		if (type == "s") {
+			if (code == field_interface)
+				keep = &f.interface;
+			else if (code == field_member)
+				keep = &f.member;
+			else if (code == field_sender)
+				keep = &f.sender;
+		}
+		if (!r.value(type[0], keep))
+			return false;
+	}
+	out = std::move(f);
+	return true;
+}
+
+} /* namespace lcd */
