@@ -385,6 +385,10 @@ const fields_case fields_cases[] = {
 	 false, nullptr},
 	{"string_length_0xFFFFFFF0", [](header_writer &w) { declare_length(w, 0xFFFFFFF0u); },
 	 false, nullptr},
+	/* Added to the offset in 32 bits, it would wrap back onto the
+	 * signature's NUL, five bytes before the string. */
+	{"string_length_0xFFFFFFFB", [](header_writer &w) { declare_length(w, 0xFFFFFFFBu); },
+	 false, nullptr},
 	{"string_length_0x80000000", [](header_writer &w) { declare_length(w, 0x80000000u); },
 	 false, nullptr},
 	/* Its NUL would be the first byte after the fields. */
@@ -422,11 +426,11 @@ const fields_case fields_cases[] = {
 		 w.string("i.f");
 	 },
 	 false, nullptr},
+	/* Taken for one string, the first, it would end the fields. */
 	{"two_types",
 	 [](header_writer &w) {
 		 w.field(2, "ss");
 		 w.string("i.f");
-		 w.string("g.h");
 	 },
 	 false, nullptr},
 	{"array_signature",
@@ -435,12 +439,13 @@ const fields_case fields_cases[] = {
 		 w.u32(0);
 	 },
 	 false, nullptr},
+	/* A variant of a byte: four bytes, as many as a number of 'u'. */
 	{"variant_signature",
 	 [](header_writer &w) {
-		 w.field(2, "v");
+		 w.field(200, "v");
 		 w.b.push_back(1);
-		 w.text("s");
-		 w.string("i.f");
+		 w.text("y");
+		 w.b.push_back(7);
 	 },
 	 false, nullptr},
 	{"a_lone_code_byte",
