@@ -3,7 +3,8 @@
  * The relay's reading of message headers, against GDBus's reading of the
  * same bytes: where both take a message, they must agree on its size and
  * on its interface, member and sender; and a message that GDBus takes, with
- * header fields of the simple types only, the relay must take too.
+ * header fields of basic types only, the relay must take as GDBus writes
+ * it.
  * Input: the bytes of a message from its first byte, as they come from the
  * bus.
  */
@@ -42,7 +43,7 @@ uint32_t u32_at(const uint8_t *p, bool big_endian)
  * near 2^32 wraps into a small size. Its refusal counts where the reader's
  * own bounds hold and neither length can wrap.
  */
-void check_size(const uint8_t *data, bool read, const lcd::wire_fixed &fixed)
+gssize check_size(const uint8_t *data, bool read, const lcd::wire_fixed &fixed)
 {
 	g_autoptr(GError) error = nullptr;
 	const gssize needed = g_dbus_message_bytes_needed(const_cast<guchar *>(data),
@@ -50,19 +51,28 @@ void check_size(const uint8_t *data, bool read, const lcd::wire_fixed &fixed)
 	if (read) {
 		if (needed < 0 || static_cast<uint64_t>(needed) != fixed.message_size())
 			fail("the reader and GDBus count different sizes");
-		return;
+		return needed;
 	}
 	if (needed < 0 || data[3] != 1)
-		return;
+		return needed;
 	const bool big_endian = data[0] == 'B';
 	if (u32_at(data + 12, big_endian) <= max_array &&
 	    u32_at(data + 4, big_endian) <= max_message)
 		fail("GDBus counts the size of a message the reader refuses");
+	return needed;
 }
 
 std::string text_of(const char *s)
 {
 	return s ? s : "";
+}
+
+/* GDBus takes a string with a NUL inside and ends it there, as the relay,
+ * which hands the fields on as C strings, does too. (The bus daemon lets
+ * no such string through.) */
+bool same_text(const std::string &field, const char *gdbus)
+{
+	return text_of(field.c_str()) == text_of(gdbus);
 }
 
 /* Every field GDBus holds is of one basic type: a number, a string, an
@@ -78,19 +88,31 @@ bool fields_all_basic(GDBusMessage *m)
 	return true;
 }
 
-/* GDBus keeps one field of each code, the last: a field given twice would
- * hide the first one's type. Without repeats, GDBus writes the message
- * back with a header as long as the input's (the fields' order may change,
- * but each starts at a multiple of 8). */
-bool fields_unrepeated(GDBusMessage *m, const lcd::wire_fixed &fixed)
+void check_fields(const lcd::wire_fields &fields, GDBusMessage *m, const char *what)
+{
+	if (!same_text(fields.interface, g_dbus_message_get_interface(m)) ||
+	    !same_text(fields.member, g_dbus_message_get_member(m)) ||
+	    !same_text(fields.sender, g_dbus_message_get_sender(m)))
+		fail(what);
+}
+
+/* The message as GDBus writes it must be read, whole, with GDBus's fields. */
+void check_written(GDBusMessage *m)
 {
 	gsize size = 0;
 	g_autoptr(GError) error = nullptr;
 	g_autofree guchar *blob =
 		g_dbus_message_to_blob(m, &size, G_DBUS_CAPABILITY_FLAGS_NONE, &error);
-	lcd::wire_fixed again;
-	return blob && size >= lcd::wire_fixed_size && lcd::parse_wire_fixed(blob, again) &&
-	       again.header_size() == fixed.header_size();
+	if (!blob)
+		return;
+	lcd::wire_fixed fixed;
+	if (size < lcd::wire_fixed_size || !lcd::parse_wire_fixed(blob, fixed) ||
+	    fixed.message_size() != size)
+		fail("the reader refuses the fixed part of a message GDBus writes");
+	lcd::wire_fields fields;
+	if (!lcd::parse_wire_fields(blob, size, fixed, fields))
+		fail("the reader refuses the fields of basic types of a message GDBus writes");
+	check_fields(fields, m, "the reader and GDBus read different fields in GDBus's blob");
 }
 
 } /* namespace */
@@ -101,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return -1;
 	lcd::wire_fixed fixed;
 	const bool fixed_read = lcd::parse_wire_fixed(data, fixed);
-	check_size(data, fixed_read, fixed);
+	const gssize needed = check_size(data, fixed_read, fixed);
 
 	/* Sound on any bytes, whatever GDBus makes of them. */
 	lcd::wire_fields fields;
@@ -112,15 +134,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		const_cast<guchar *>(data), size, G_DBUS_CAPABILITY_FLAGS_NONE, &error);
 	if (!m)
 		return 0;
-	if (!fixed_read)
-		fail("GDBus reads a message whose fixed part the reader refuses");
-	if (fields_read) {
-		if (fields.interface != text_of(g_dbus_message_get_interface(m)) ||
-		    fields.member != text_of(g_dbus_message_get_member(m)) ||
-		    fields.sender != text_of(g_dbus_message_get_sender(m)))
-			fail("the reader and GDBus read different fields");
-	} else if (fields_all_basic(m) && fields_unrepeated(m, fixed)) {
-		fail("GDBus reads fields of basic types that the reader refuses");
-	}
+	/* GDBus reads the body from the bytes after the header, whatever the
+	 * length the fixed part gives: it may take a message whose length is
+	 * beyond the bounds, which its count of the size refuses. */
+	if (!fixed_read && needed >= 0)
+		fail("GDBus reads and counts a message whose fixed part the reader refuses");
+	if (fields_read)
+		check_fields(fields, m, "the reader and GDBus read different fields");
+	/* GDBus takes some layouts that the bus daemon refuses and the reader
+	 * rightly too: a field code given twice, of which it keeps the last,
+	 * and a last field that runs past the fields' declared length. What
+	 * it writes of them has only their fields as GDBus holds them. */
+	if (fields_all_basic(m))
+		check_written(m);
 	return 0;
 }
