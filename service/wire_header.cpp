@@ -157,13 +157,17 @@ bool parse_wire_fields(const unsigned char *bytes, size_t size, const wire_fixed
 		if (!r.align(8) || !r.byte(code) || !r.signature(&type) || type.size() != 1)
 			return false;
 		std::string *keep = nullptr;
-		if (type == "s") {
-			if (code == field_interface)
-				keep = &f.interface;
-			else if (code == field_member)
-				keep = &f.member;
-			else if (code == field_sender)
-				keep = &f.sender;
+		if (code == field_interface)
+			keep = &f.interface;
+		else if (code == field_member)
+			keep = &f.member;
+		else if (code == field_sender)
+			keep = &f.sender;
+		/* The last field of a code counts, as GDBus takes them: a
+		 * later one of another type leaves none. */
+		if (keep && type != "s") {
+			keep->clear();
+			keep = nullptr;
 		}
 		if (!r.value(type[0], keep))
 			return false;

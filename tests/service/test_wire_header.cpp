@@ -62,6 +62,7 @@ struct message_case {
 	const char *body;     /* GVariant text; null: no body */
 	uint32_t body_length; /* in the D-Bus format, counted by hand */
 	bool long_path;
+	uint32_t byte_array = 0; /* not 0: the body is an array of this many bytes */
 };
 
 constexpr auto no_flags = G_DBUS_MESSAGE_FLAGS_NONE;
@@ -81,6 +82,9 @@ const message_case message_cases[] = {
 	 "com.tovo.LensCorrection", "SetMode", ":1.3", "(2,)", 4, false},
 	{"call_empty_body", G_DBUS_MESSAGE_TYPE_METHOD_CALL, no_flags, "com.tovo.LensCorrection",
 	 "ResetToDefaults", ":1.9", nullptr, 0, false},
+	/* What the relay skips: far more than the method's arguments. */
+	{"call_oversize_body", G_DBUS_MESSAGE_TYPE_METHOD_CALL, no_flags, "com.tovo.LensCorrection",
+	 "SetCoefficients", ":1.13", nullptr, 4 + 300000, false, 300000},
 	{"call_long_path", G_DBUS_MESSAGE_TYPE_METHOD_CALL, no_flags, "org.freedesktop.DBus.Peer",
 	 "Ping", ":1.11", nullptr, 0, true},
 	/* u, u, the empty array's length and its padding to 8, i, i */
@@ -119,6 +123,13 @@ GDBusMessage *build(const message_case &c, GDBusMessageByteOrder order)
 		g_autoptr(GVariant) body =
 			g_variant_parse(nullptr, c.body, nullptr, nullptr, nullptr);
 		g_dbus_message_set_body(m, body);
+	}
+	if (c.byte_array) {
+		const std::vector<guchar> data(c.byte_array, 0xa5);
+		g_dbus_message_set_body(
+			m, g_variant_new("(@ay)",
+					 g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data.data(),
+								   data.size(), 1)));
 	}
 	return m;
 }
@@ -374,6 +385,15 @@ const fields_case fields_cases[] = {
 	 true, "Ping"},
 	{"member_given_twice_the_later_counts", [](header_writer &w) { w.string_field(3, "Pong"); },
 	 true, "Pong"},
+	/* The last field of a code counts, as GDBus takes them: one of
+	 * another type leaves no member. */
+	{"member_given_twice_the_later_a_signature",
+	 [](header_writer &w) {
+		 w.field(3, "g");
+		 w.b.push_back(1);
+		 w.text("i");
+	 },
+	 true, ""},
 	/* Not the type of an interface: no interface at all. */
 	{"interface_as_object_path",
 	 [](header_writer &w) {
