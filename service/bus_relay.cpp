@@ -3,11 +3,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <glib-unix.h>
+#include <gio/gunixinputstream.h>
+#include <gio/gunixoutputstream.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +26,20 @@ namespace lcd {
 
 namespace {
 
-/* Bytes read from one socket, kept across the change from the
- * authentication's lines to messages. */
+/* Waits until fd can be read or written (events), or has ended. */
+bool wait_for(int fd, short events)
+{
+	struct pollfd p = {fd, events, 0};
+	int n;
+	do
+		n = poll(&p, 1, -1);
+	while (n < 0 && errno == EINTR);
+	return n > 0;
+}
+
+/* What the relay has read of the bus socket and not yet passed on. */
 struct byte_source {
-	int fd = -1;
+	int fd = -1; /* non-blocking: GDBus writes to the same socket */
 	std::vector<unsigned char> buffer = std::vector<unsigned char>(64 * 1024);
 	size_t begin = 0;
 	size_t end = 0;
@@ -34,35 +50,66 @@ struct byte_source {
 bool fill(byte_source &in)
 {
 	in.begin = in.end = 0;
-	ssize_t n;
-	do
-		n = recv(in.fd, in.buffer.data(), in.buffer.size(), 0);
-	while (n < 0 && errno == EINTR);
-	if (n <= 0)
-		return false;
-	in.end = static_cast<size_t>(n);
-	return true;
+	for (;;) {
+		const ssize_t n = recv(in.fd, in.buffer.data(), in.buffer.size(), 0);
+		if (n > 0) {
+			in.end = static_cast<size_t>(n);
+			return true;
+		}
+		if (n == 0)
+			return false;
+		if (errno == EAGAIN || errno == EWOULDBLOCK) {
+			if (!wait_for(in.fd, POLLIN))
+				return false;
+		} else if (errno != EINTR) {
+			return false;
+		}
+	}
+}
+
+/* Sends the parts whole, waiting while the socket is full. */
+bool send_parts(int fd, struct iovec *parts, size_t count)
+{
+	struct msghdr m = {};
+	m.msg_iov = parts;
+	m.msg_iovlen = count;
+	for (;;) {
+		while (m.msg_iovlen > 0 && m.msg_iov[0].iov_len == 0) {
+			m.msg_iov++;
+			m.msg_iovlen--;
+		}
+		if (m.msg_iovlen == 0)
+			return true;
+		/* No SIGPIPE for a peer gone: the failure ends the relay. */
+		const ssize_t n = sendmsg(fd, &m, MSG_NOSIGNAL);
+		if (n < 0) {
+			if (errno == EAGAIN || errno == EWOULDBLOCK) {
+				if (!wait_for(fd, POLLOUT))
+					return false;
+			} else if (errno != EINTR) {
+				return false;
+			}
+			continue;
+		}
+		size_t sent = static_cast<size_t>(n);
+		while (sent > 0) {
+			const size_t step = std::min(sent, m.msg_iov[0].iov_len);
+			m.msg_iov[0].iov_base =
+				static_cast<unsigned char *>(m.msg_iov[0].iov_base) + step;
+			m.msg_iov[0].iov_len -= step;
+			sent -= step;
+			if (m.msg_iov[0].iov_len == 0) {
+				m.msg_iov++;
+				m.msg_iovlen--;
+			}
+		}
+	}
 }
 
 bool send_all(int fd, const void *data, size_t size)
 {
-	const auto *p = static_cast<const unsigned char *>(data);
-	while (size > 0) {
-		/* No SIGPIPE for a peer gone: the failure ends the relay. */
-		const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		p += n;
-		size -= static_cast<size_t>(n);
-	}
-	return true;
-}
-
-bool send_text(int fd, const std::string &text)
-{
-	return send_all(fd, text.data(), text.size());
+	struct iovec part = {const_cast<void *>(data), size};
+	return send_parts(fd, &part, 1);
 }
 
 bool read_exact(byte_source &in, unsigned char *out, size_t size)
@@ -95,10 +142,31 @@ bool pass_on(byte_source &in, uint64_t size, int to)
 	return true;
 }
 
-/* The authentication's lines are a few dozen bytes. */
-constexpr size_t longest_line = 16 * 1024;
+/* A message's header, then its `rest` bytes from `in`: in one call when
+ * the rest has arrived already, as a small message's has, so that GDBus
+ * wakes once for it. */
+bool pass_message(const std::vector<unsigned char> &header, byte_source &in, uint64_t rest, int to)
+{
+	const size_t ready = static_cast<size_t>(std::min<uint64_t>(rest, in.end - in.begin));
+	struct iovec parts[2] = {
+		{const_cast<unsigned char *>(header.data()), header.size()},
+		{in.buffer.data() + in.begin, ready},
+	};
+	if (!send_parts(to, parts, 2))
+		return false;
+	in.begin += ready;
+	return pass_on(in, rest - ready, to);
+}
 
-/* One line of the authentication, without its "\r\n". */
+/* A header, fields included, of more than this is not one of a message
+ * to the service: dropped unanswered, since who sent it is in the
+ * fields. */
+constexpr uint64_t longest_header = 64 * 1024;
+
+/* The authentication's answer is a few dozen bytes. */
+constexpr size_t longest_line = 4096;
+
+/* One line from the bus, without its "\r\n". */
 bool read_line(byte_source &in, std::string &line)
 {
 	line.clear();
@@ -116,71 +184,61 @@ bool read_line(byte_source &in, std::string &line)
 	}
 }
 
-/* A header, fields included, of more than this is not one of a message
- * to the service: dropped unread, unanswered, since who sent it is in
- * the fields. */
-constexpr uint64_t longest_header = 64 * 1024;
-
-/* The relay's own messages, the refusals, have serials from here up;
- * GDBus counts its own from 1. */
-constexpr uint32_t first_refusal_serial = 0x80000000u;
+/*
+ * The relay authenticates the connection itself, by the process's
+ * credentials, which the bus daemon takes from the socket (EXTERNAL, as
+ * on every system bus). GDBus then starts on the authenticated stream,
+ * and file descriptors are never passed: the service takes none.
+ */
+bool authenticate(byte_source &bus, GError **error)
+{
+	g_autofree char *uid = g_strdup_printf("%u", static_cast<unsigned>(getuid()));
+	std::string request("\0AUTH EXTERNAL ", 15);
+	for (const char *c = uid; *c; c++) {
+		char hex[3];
+		g_snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
+		request += hex;
+	}
+	request += "\r\n";
+	std::string answer;
+	if (!send_all(bus.fd, request.data(), request.size()) || !read_line(bus, answer)) {
+		g_set_error(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED,
+			    "the bus closed the connection while authenticating it");
+		return false;
+	}
+	if (answer.rfind("OK ", 0) != 0) {
+		g_set_error(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+			    "the bus did not accept the service's credentials: %s", answer.c_str());
+		return false;
+	}
+	static const char begin[] = "BEGIN\r\n";
+	if (!send_all(bus.fd, begin, sizeof begin - 1)) {
+		g_set_error(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED,
+			    "the bus closed the connection while authenticating it");
+		return false;
+	}
+	return true;
+}
 
 } /* namespace */
 
 struct bus_relay {
-	byte_source bus;     /* the bus daemon's socket */
-	byte_source service; /* the relay's end of the pair; GDBus has the other */
-	/* Whole messages to the bus, from either thread. */
-	std::mutex to_bus;
-	uint32_t refusal_serial = first_refusal_serial;
-	std::thread inbound; /* the authentication, then bus to GDBus */
-	std::mutex starting;
-	std::thread outbound; /* GDBus to bus, once authenticated */
-	bool stopping = false;
+	byte_source bus;     /* the bus daemon's socket, as the relay reads it */
+	int service_fd = -1; /* the relay's end of the pair; GDBus reads the other */
+	std::atomic<GDBusConnection *> connection{nullptr};
+	std::vector<unsigned char> header; /* of the message being passed */
+	std::thread thread;
 };
 
 namespace {
 
-void shut(bus_relay &r)
+/* Answers a call whose body was skipped, through GDBus, which numbers
+ * and writes it among its own messages. */
+void refuse(bus_relay &r, const wire_fixed &call, const wire_fields &fields, uint64_t limit)
 {
-	shutdown(r.bus.fd, SHUT_RDWR);
-	shutdown(r.service.fd, SHUT_RDWR);
-}
-
-/*
- * GDBus authenticates with the bus daemon through the relay: the daemon
- * learns the process's credentials from the socket, which is the
- * relay's, in this same process. The lines go through in turn, one
- * answer to each command, except that the relay declines file-descriptor
- * passing itself: the service takes none, and the relay passes no
- * descriptors on. The bytes after BEGIN are messages.
- */
-bool authenticate(bus_relay &r)
-{
-	unsigned char nul = 1;
-	if (!read_exact(r.service, &nul, 1) || nul != 0 || !send_all(r.bus.fd, &nul, 1))
-		return false;
-	std::string line;
-	std::string answer;
-	for (;;) {
-		if (!read_line(r.service, line))
-			return false;
-		if (line == "BEGIN")
-			return send_text(r.bus.fd, line + "\r\n");
-		if (line.rfind("NEGOTIATE_UNIX_FD", 0) == 0) {
-			if (!send_text(r.service.fd, "ERROR\r\n"))
-				return false;
-			continue;
-		}
-		if (!send_text(r.bus.fd, line + "\r\n") || !read_line(r.bus, answer) ||
-		    !send_text(r.service.fd, answer + "\r\n"))
-			return false;
-	}
-}
-
-/* Answers a call whose body was skipped. */
-bool refuse(bus_relay &r, const wire_fixed &call, const wire_fields &fields, uint64_t limit)
-{
+	GDBusConnection *connection = r.connection.load();
+	if (!connection)
+		return; /* not yet started: the caller waits in vain */
 	g_autoptr(GDBusMessage) m = g_dbus_message_new();
 	g_dbus_message_set_message_type(m, G_DBUS_MESSAGE_TYPE_ERROR);
 	g_dbus_message_set_flags(m, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
@@ -192,27 +250,18 @@ bool refuse(bus_relay &r, const wire_fixed &call, const wire_fields &fields, uin
 		" bytes: the arguments of this call are at most %" G_GUINT64_FORMAT " bytes",
 		call.body_length, limit);
 	g_dbus_message_set_body(m, g_variant_new("(s)", text));
-
-	std::lock_guard<std::mutex> lock(r.to_bus);
-	g_dbus_message_set_serial(m, r.refusal_serial++);
-	if (r.refusal_serial == 0)
-		r.refusal_serial = first_refusal_serial;
 	g_autoptr(GError) error = nullptr;
-	gsize size = 0;
-	g_autofree guchar *blob =
-		g_dbus_message_to_blob(m, &size, G_DBUS_CAPABILITY_FLAGS_NONE, &error);
-	if (!blob) {
-		service_log(LOG_ERR, "cannot write the refusal: %s", error->message);
-		return true; /* the caller waits in vain; the relay goes on */
-	}
-	return send_all(r.bus.fd, blob, size);
+	if (!g_dbus_connection_send_message(connection, m, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+					    &error))
+		service_log(LOG_WARNING, "cannot send the refusal: %s", error->message);
 }
 
 /* One message from the bus to GDBus, or skipped. False when the relay
  * must end: the bus or GDBus is gone, or the bytes are not messages. */
 bool pass_inbound(bus_relay &r)
 {
-	std::vector<unsigned char> header(wire_fixed_size);
+	std::vector<unsigned char> &header = r.header;
+	header.resize(wire_fixed_size);
 	wire_fixed fixed;
 	if (!read_exact(r.bus, header.data(), wire_fixed_size))
 		return false;
@@ -240,10 +289,8 @@ bool pass_inbound(bus_relay &r)
 	if (understood && !fields.member.empty())
 		member = fields.member.c_str();
 	const size_t limit = largest_body(interface, member);
-	if (fixed.body_length <= limit) {
-		return send_all(r.service.fd, header.data(), header.size()) &&
-		       pass_on(r.bus, fixed.body_length, r.service.fd);
-	}
+	if (fixed.body_length <= limit)
+		return pass_message(header, r.bus, fixed.body_length, r.service_fd);
 
 	const bool is_call = fixed.type == wire_method_call;
 	service_log(LOG_WARNING,
@@ -256,48 +303,22 @@ bool pass_inbound(bus_relay &r)
 		return false;
 	if (is_call && !(fixed.flags & wire_no_reply_expected) &&
 	    g_dbus_is_unique_name(fields.sender.c_str()))
-		return refuse(r, fixed, fields, limit);
+		refuse(r, fixed, fields, limit);
 	return true;
 }
 
-/* One message from GDBus to the bus, whole, so that a refusal never
- * lands inside it. */
-bool pass_outbound(bus_relay &r)
+void run(bus_relay *r)
 {
-	unsigned char head[wire_fixed_size];
-	wire_fixed fixed;
-	if (!read_exact(r.service, head, sizeof head) || !parse_wire_fixed(head, fixed))
-		return false;
-	std::lock_guard<std::mutex> lock(r.to_bus);
-	return send_all(r.bus.fd, head, sizeof head) &&
-	       pass_on(r.service, fixed.message_size() - wire_fixed_size, r.bus.fd);
+	while (pass_inbound(*r)) {
+	}
+	/* The bus is gone or sent what is not a message: GDBus reads the end
+	 * of its stream, and the service ends with it. */
+	shutdown(r->service_fd, SHUT_RDWR);
+	shutdown(r->bus.fd, SHUT_RDWR);
 }
 
-void run_outbound(bus_relay *r)
-{
-	while (pass_outbound(*r)) {
-	}
-	/* GDBus closed its end, or the bus is gone: the other way ends too. */
-	shut(*r);
-}
-
-void run_inbound(bus_relay *r)
-{
-	bool started = false;
-	if (authenticate(*r)) {
-		std::lock_guard<std::mutex> lock(r->starting);
-		if (!r->stopping) {
-			r->outbound = std::thread(run_outbound, r);
-			started = true;
-		}
-	}
-	while (started && pass_inbound(*r)) {
-	}
-	shut(*r);
-}
-
-/* A blocking descriptor of the bus daemon's socket, of GLib's address
- * for the system bus. */
+/* A descriptor of the bus daemon's socket, of GLib's address for the
+ * system bus. */
 int connect_to_bus(GError **error)
 {
 	g_autofree char *address =
@@ -315,36 +336,23 @@ int connect_to_bus(GError **error)
 	}
 	GSocket *socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream));
 	const int fd = fcntl(g_socket_get_fd(socket), F_DUPFD_CLOEXEC, 3);
-	if (fd < 0) {
+	if (fd < 0)
 		g_set_error(error, G_IO_ERROR, g_io_error_from_errno(errno),
 			    "cannot keep the bus socket: %s", g_strerror(errno));
-		return -1;
-	}
-	/* GLib made it non-blocking; the relay's threads wait on it. */
-	const int flags = fcntl(fd, F_GETFL);
-	if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-		g_set_error(error, G_IO_ERROR, g_io_error_from_errno(errno),
-			    "cannot set up the bus socket: %s", g_strerror(errno));
-		close(fd);
-		return -1;
-	}
 	return fd;
 }
 
-/* The stop that every path of close_bus_relay and open_bus_relay ends in. */
-void stop(bus_relay *r)
+void free_relay(bus_relay *r)
 {
-	{
-		std::lock_guard<std::mutex> lock(r->starting);
-		r->stopping = true;
+	if (r->thread.joinable()) {
+		shutdown(r->bus.fd, SHUT_RDWR);
+		shutdown(r->service_fd, SHUT_RDWR);
+		r->thread.join();
 	}
-	shut(*r);
-	if (r->inbound.joinable())
-		r->inbound.join();
-	if (r->outbound.joinable())
-		r->outbound.join();
-	close(r->bus.fd);
-	close(r->service.fd);
+	if (r->bus.fd >= 0)
+		close(r->bus.fd);
+	if (r->service_fd >= 0)
+		close(r->service_fd);
 	delete r;
 }
 
@@ -353,41 +361,39 @@ void stop(bus_relay *r)
 bus_relay *open_bus_relay(GDBusConnection **connection, GError **error)
 {
 	*connection = nullptr;
-	const int bus_fd = connect_to_bus(error);
-	if (bus_fd < 0)
+	auto *r = new bus_relay;
+	r->bus.fd = connect_to_bus(error);
+	if (r->bus.fd < 0 || !authenticate(r->bus, error)) {
+		free_relay(r);
 		return nullptr;
+	}
+	/* GDBus reads one end of a socket pair, which the relay fills, and
+	 * writes to the bus socket itself. */
 	int pair[2];
-	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
+	const int out_fd = fcntl(r->bus.fd, F_DUPFD_CLOEXEC, 3);
+	if (out_fd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
 		g_set_error(error, G_IO_ERROR, g_io_error_from_errno(errno),
 			    "cannot make the relay's sockets: %s", g_strerror(errno));
-		close(bus_fd);
+		if (out_fd >= 0)
+			close(out_fd);
+		free_relay(r);
 		return nullptr;
 	}
-	g_autoptr(GSocket) socket = g_socket_new_from_fd(pair[0], error);
-	if (!socket) {
-		close(bus_fd);
-		close(pair[0]);
-		close(pair[1]);
-		return nullptr;
-	}
+	r->service_fd = pair[1];
+	g_unix_set_fd_nonblocking(pair[0], TRUE, nullptr);
+	g_autoptr(GInputStream) in = g_unix_input_stream_new(pair[0], TRUE);
+	g_autoptr(GOutputStream) out = g_unix_output_stream_new(out_fd, TRUE);
+	g_autoptr(GIOStream) stream = g_simple_io_stream_new(in, out);
+	r->thread = std::thread(run, r);
 
-	auto *r = new bus_relay;
-	r->bus.fd = bus_fd;
-	r->service.fd = pair[1];
-	r->inbound = std::thread(run_inbound, r);
-
-	/* A socket pair of the local family makes a GUnixConnection, which
-	 * GDBus needs to authenticate by credentials. */
-	g_autoptr(GSocketConnection) stream = g_socket_connection_factory_create_connection(socket);
-	*connection = g_dbus_connection_new_sync(
-		G_IO_STREAM(stream), nullptr,
-		static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-						  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-		nullptr, nullptr, error);
+	*connection = g_dbus_connection_new_sync(stream, nullptr,
+						 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION,
+						 nullptr, nullptr, error);
 	if (!*connection) {
-		stop(r);
+		free_relay(r);
 		return nullptr;
 	}
+	r->connection = *connection;
 	return r;
 }
 
@@ -395,17 +401,11 @@ void close_bus_relay(bus_relay *relay, GDBusConnection *connection)
 {
 	if (!relay)
 		return;
-	/* GDBus flushes and closes its end; the relay passes what it sent on
-	 * before it sees the end. */
+	relay->connection = nullptr;
+	/* GDBus flushes what it still has to send, straight to the bus. */
 	if (connection && !g_dbus_connection_is_closed(connection))
 		g_dbus_connection_close_sync(connection, nullptr, nullptr);
-	{
-		std::lock_guard<std::mutex> lock(relay->starting);
-		relay->stopping = true;
-	}
-	if (relay->outbound.joinable())
-		relay->outbound.join();
-	stop(relay);
+	free_relay(relay);
 }
 
 } /* namespace lcd */

@@ -2,20 +2,19 @@
 #pragma once
 
 /*
- * The service's connection to the system bus, through a relay of its own.
+ * The service's connection to the system bus, read through a relay of its
+ * own.
  *
  * GDBus reads and parses each whole message in its one reader thread
  * before anything of the service sees it: a call with a body of tens of
  * megabytes, which any local user may send, would take the service's
  * memory with it and hold every other caller behind it for seconds. So
- * the service's GDBus connection reads a socket pair, and two threads of
- * the relay move the bytes between it and the bus. Going to the service,
- * each message's header is read first; a message whose body is larger
- * than its method's arguments can ever be is skipped unread and unparsed,
- * and a call among them is answered with
- * "org.freedesktop.DBus.Error.LimitsExceeded" by the relay itself.
- * Everything else passes unchanged, and everything GDBus sends goes to
- * the bus as it is.
+ * GDBus reads a socket pair, which a thread of the relay fills from the
+ * bus socket. The relay reads each message's header first; a message
+ * whose body is larger than its method's arguments can ever be is skipped
+ * unread and unparsed, and a call among them is answered with
+ * "org.freedesktop.DBus.Error.LimitsExceeded". Everything else passes
+ * unchanged. GDBus writes to the bus socket itself.
  */
 
 #include <gio/gio.h>

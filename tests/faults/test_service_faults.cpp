@@ -393,11 +393,19 @@ std::string large_body_skipped()
 	if (v && strcmp(v, "0") == 0)
 		return "LC_LARGE_BODIES=0 (the valgrind run: the test's own writing of the body "
 		       "takes minutes there)";
-#if defined(__SANITIZE_ADDRESS__)
-	return "AddressSanitizer's allocator keeps the test's own 60 MB of the message in "
-	       "quarantine, and its shadow memory counts in the daemon's";
-#elif defined(LC_TEST_UNDER_EMULATOR)
+#if defined(LC_TEST_UNDER_EMULATOR)
 	return "under an emulator the test's own writing of the 30 MB message takes minutes";
+#else
+	return "";
+#endif
+}
+
+/* Why the daemon's peak memory says nothing of the body here, or "". */
+std::string peak_unmeasured()
+{
+#if defined(__SANITIZE_ADDRESS__)
+	return "AddressSanitizer keeps the daemon's freed memory in quarantine: its peak grows "
+	       "by some 26 KB with each honest call";
 #else
 	return "";
 #endif
@@ -516,7 +524,10 @@ TEST_P(ServiceLargeBodies, AreSkippedUnreadWhileOthersAreAnswered)
 	std::cout << c.senders << " × 30 MB: peak " << at_start.peak_kib << " KiB at start, "
 		  << after.peak_kib << " KiB after; " << honest_calls
 		  << " honest calls meanwhile, the slowest " << slowest_us / 1000 << " ms\n";
-	EXPECT_LT(after.peak_kib - at_start.peak_kib, peak_growth_bound_kib);
+	if (const std::string why = peak_unmeasured(); !why.empty())
+		std::cout << "the peak is not checked: " << why << "\n";
+	else
+		EXPECT_LT(after.peak_kib - at_start.peak_kib, peak_growth_bound_kib);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ServiceLargeBodies, testing::ValuesIn(large_cases),

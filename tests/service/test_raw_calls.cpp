@@ -139,6 +139,15 @@ TEST_F(ServiceRawCalls, BadCallsAreRefusedAndChangeNothing)
 		 "org.freedesktop.DBus.Error.LimitsExceeded"},
 		{"a body for a getter", "GetParameters", g_variant_new("(@ad)", many_values(100)),
 		 "a body of", "org.freedesktop.DBus.Error.LimitsExceeded"},
+		/* The bound of SetParameters is 8272 bytes on the wire: 16 bytes
+		 * and 1032 values reach the service, which finds them too many;
+		 * one value more is refused before it is read. */
+		{"the largest body", "SetParameters",
+		 g_variant_new("(u@adii)", 1032u, many_values(1032), 1, 0), nullptr},
+		{"a value more", "SetParameters",
+		 g_variant_new("(u@adii)", 1033u, many_values(1033), 1, 0),
+		 "a body of 8280 bytes: the arguments of this call are at most 8272 bytes",
+		 "org.freedesktop.DBus.Error.LimitsExceeded"},
 	};
 
 	auto check = [&](const char *method, GVariant *args, const char *error_name,

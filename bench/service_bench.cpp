@@ -1,0 +1,196 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/*
+ * How long lens-correctiond takes to answer an honest caller, alone and
+ * while other processes send it calls with bodies of 30 MB, which it
+ * refuses: each run's mean round trip and its slowest one.
+ *
+ *   lc-service-bench
+ *
+ * The daemon is the real program on a private bus, with the sample
+ * camera; the senders of the large bodies are processes of their own (this
+ * program started again with --send-large ADDRESS), so that writing the
+ * 30 MB does not compete with the measured calls for this process's GDBus
+ * thread.
+ */
+#include <benchmark/benchmark.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/service_names.h"
+#include "daemon_process.h"
+#include "image_control.h"
+#include "sample_config.h"
+#include "temp_root.h"
+#include "test_bus.h"
+
+namespace {
+
+constexpr int call_timeout_ms = 120000;
+
+GDBusConnection *connect(const std::string &address)
+{
+	GDBusConnection *c = g_dbus_connection_new_for_address_sync(
+		address.c_str(),
+		static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+						  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+		nullptr, nullptr, nullptr);
+	if (!c)
+		throw std::runtime_error("cannot connect to the bench's bus");
+	return c;
+}
+
+bool get_parameters(GDBusConnection *c)
+{
+	g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+		c, lc_service_name, lc_service_path, lc_service_interface, "GetParameters", nullptr,
+		nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
+	return reply != nullptr;
+}
+
+/* The daemon on its own bus, for the whole run. */
+struct bench_daemon {
+	lc_test::test_bus bus;
+	lc_test::temp_root root;
+	std::unique_ptr<lc_test::test_service> image_control;
+	lc_service_test::daemon_process daemon;
+	GDBusConnection *caller = nullptr;
+
+	bench_daemon()
+	{
+		root.write(lc_test::temp_root::config_file, lc_test::sample_config);
+		image_control = lc_test::image_control_service(bus.address(), "tovo-a8");
+		/* As the unit runs it. */
+		g_setenv("G_SLICE", "always-malloc", TRUE);
+		daemon.start({"--address", bus.address(), "--root", root.path(), "--width", "1920",
+			      "--height", "1080"});
+		caller = connect(bus.address());
+		for (int i = 0; i < 200 && daemon.running() && !get_parameters(caller); i++)
+			g_usleep(50 * 1000);
+		if (!daemon.running() || !get_parameters(caller))
+			throw std::runtime_error("the daemon does not answer: " + daemon.output());
+	}
+	~bench_daemon() { g_object_unref(caller); }
+};
+
+bench_daemon &service()
+{
+	static bench_daemon d;
+	return d;
+}
+
+/* SetCoefficients with 1.9 million entries: a body of 30 MB, within the
+ * bus's own limit of 32 MiB. */
+GDBusMessage *large_call()
+{
+	constexpr size_t entries = 1900000;
+	struct entry {
+		guint32 number;
+		guint32 padding;
+		double value;
+	};
+	auto *data = g_new0(entry, entries);
+	for (size_t i = 0; i < entries; i++)
+		data[i].number = static_cast<guint32>(i % 4 + 1);
+	GVariant *array = g_variant_new_from_data(G_VARIANT_TYPE("a{ud}"), data,
+						  entries * sizeof(entry), TRUE, g_free, data);
+	GDBusMessage *m = g_dbus_message_new_method_call(lc_service_name, lc_service_path,
+							 lc_service_interface, "SetCoefficients");
+	g_dbus_message_set_body(m, g_variant_new_tuple(&array, 1));
+	return m;
+}
+
+/* A sender process: the large call again and again, each waiting for its
+ * refusal, until killed. */
+int send_large(const char *address)
+{
+	GDBusConnection *c = connect(address);
+	g_autoptr(GDBusMessage) call = large_call();
+	for (;;) {
+		g_autoptr(GDBusMessage) copy = g_dbus_message_copy(call, nullptr);
+		g_autoptr(GDBusMessage) reply = g_dbus_connection_send_message_with_reply_sync(
+			c, copy, G_DBUS_SEND_MESSAGE_FLAGS_NONE, call_timeout_ms, nullptr, nullptr,
+			nullptr);
+		if (!reply)
+			return 1;
+	}
+}
+
+std::string self_path;
+
+/* A sender ends with this program, however it ends. */
+void end_with_parent(gpointer)
+{
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+/* The round trip of GetParameters; the argument is the number of sender
+ * processes beside it. */
+void BM_ServiceCallBesideLargeBodies(benchmark::State &state)
+{
+	bench_daemon &d = service();
+	std::vector<GPid> senders;
+	for (int i = 0; i < state.range(0); i++) {
+		const char *argv[] = {self_path.c_str(), "--send-large", d.bus.address().c_str(),
+				      nullptr};
+		GPid pid = 0;
+		if (!g_spawn_async(nullptr, const_cast<char **>(argv), nullptr,
+				   G_SPAWN_DO_NOT_REAP_CHILD, end_with_parent, nullptr, &pid,
+				   nullptr)) {
+			state.SkipWithError("cannot start a sender");
+			break;
+		}
+		senders.push_back(pid);
+	}
+	/* Until the first large body is on its way. */
+	if (!senders.empty())
+		g_usleep(500 * 1000);
+
+	gint64 slowest_us = 0;
+	for (auto _ : state) {
+		const gint64 start = g_get_monotonic_time();
+		if (!get_parameters(d.caller)) {
+			state.SkipWithError("GetParameters failed");
+			break;
+		}
+		slowest_us = std::max(slowest_us, g_get_monotonic_time() - start);
+	}
+	for (GPid pid : senders) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+	}
+	state.counters["slowest_ms"] = static_cast<double>(slowest_us) / 1000.0;
+}
+BENCHMARK(BM_ServiceCallBesideLargeBodies)
+	->ArgName("senders")
+	->Arg(0)
+	->Arg(1)
+	->Arg(3)
+	->MinTime(3.0)
+	->UseRealTime()
+	->Unit(benchmark::kMicrosecond);
+
+} /* namespace */
+
+int main(int argc, char **argv)
+{
+	if (argc == 3 && strcmp(argv[1], "--send-large") == 0)
+		return send_large(argv[2]);
+	g_autofree char *self = g_file_read_link("/proc/self/exe", nullptr);
+	self_path = self ? self : argv[0];
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}
