@@ -279,7 +279,7 @@ bool pass_inbound(bus_relay &r)
 		return false;
 
 	/* Fields the relay does not understand make it a message for no
-	 * method: the smallest bound of all. */
+	 * method of the service: the bound of any other message. */
 	wire_fields fields;
 	const bool understood = parse_wire_fields(header.data(), header.size(), fixed, fields);
 	const char *interface = nullptr;
