@@ -471,7 +471,9 @@ const fields_case fields_cases[] = {
 	{"a_lone_code_byte",
 	 [](header_writer &w) {
 		 w.field(2, "s");
-		 w.b.resize(w.b.size() - 3);
+		 /* Erased rather than resized: GCC's ASan build sees a size
+		  * below 3 as possible and warns. */
+		 w.b.erase(w.b.end() - 3, w.b.end());
 	 },
 	 false, nullptr},
 	{"number_cut_short",
