@@ -29,6 +29,7 @@
 #include "client/service_names.h"
 #include "daemon_process.h"
 #include "image_control.h"
+#include "large_body.h"
 #include "sample_config.h"
 #include "temp_root.h"
 #include "test_bus.h"
@@ -88,24 +89,12 @@ bench_daemon &service()
 	return d;
 }
 
-/* SetCoefficients with 1.9 million entries: a body of 30 MB, within the
- * bus's own limit of 32 MiB. */
+/* SetCoefficients with the 30 MB body. */
 GDBusMessage *large_call()
 {
-	constexpr size_t entries = 1900000;
-	struct entry {
-		guint32 number;
-		guint32 padding;
-		double value;
-	};
-	auto *data = g_new0(entry, entries);
-	for (size_t i = 0; i < entries; i++)
-		data[i].number = static_cast<guint32>(i % 4 + 1);
-	GVariant *array = g_variant_new_from_data(G_VARIANT_TYPE("a{ud}"), data,
-						  entries * sizeof(entry), TRUE, g_free, data);
 	GDBusMessage *m = g_dbus_message_new_method_call(lc_service_name, lc_service_path,
 							 lc_service_interface, "SetCoefficients");
-	g_dbus_message_set_body(m, g_variant_new_tuple(&array, 1));
+	g_dbus_message_set_body(m, lc_test::huge_coefficients());
 	return m;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config_text.h"
+#include "large_body.h"
 #include "mounts.h"
 #include "service_fixture.h"
 
@@ -359,25 +360,6 @@ memory_use memory_of(pid_t pid)
 	return m;
 }
 
-/* 1.9 million entries of (coefficient number, value): a body of 30 MB,
- * within the bus's own limit of 32 MiB. */
-GVariant *huge_coefficients()
-{
-	constexpr size_t entries = 1900000;
-	struct entry {
-		guint32 number;
-		guint32 padding;
-		double value;
-	};
-	static_assert(sizeof(entry) == 16);
-	auto *data = g_new0(entry, entries);
-	for (size_t i = 0; i < entries; i++)
-		data[i].number = static_cast<guint32>(i % 4 + 1);
-	GVariant *array = g_variant_new_from_data(G_VARIANT_TYPE("a{ud}"), data,
-						  entries * sizeof(entry), TRUE, g_free, data);
-	return g_variant_new_tuple(&array, 1);
-}
-
 /* What a large body may add to the daemon's peak memory: the relay holds
  * a buffer's worth of it at a time; the body is 30 MB, and GDBus's parse
  * of it peaked at about 850 MB. */
@@ -452,7 +434,7 @@ std::string send_huge(const std::string &address, const large_case &c)
 		return std::string("no connection: ") + error->message;
 	g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(
 		lc_service_name, lc_service_path, lc_service_interface, "SetCoefficients");
-	g_dbus_message_set_body(call, huge_coefficients());
+	g_dbus_message_set_body(call, lc_test::huge_coefficients());
 	g_dbus_message_set_byte_order(call, c.byte_order);
 	if (!c.reply_expected) {
 		g_dbus_message_set_flags(call, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
