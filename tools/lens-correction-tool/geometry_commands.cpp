@@ -23,32 +23,16 @@ constexpr option_spec options[] = {
 constexpr char point_help[] =
 	"Usage: lens-correction-tool point [--root DIR] [--width W] [--height H] [--json] X Y\n"
 	"Prints where the correction in the current mode puts the pixel (X, Y) of an\n"
-	"image of W x H pixels (default 1920 x 1080): corrected x, then corrected y.\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
-	"               start at each one's default, as on the camera, and an empty\n"
-	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
-	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
-	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
-	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
-	"               pixel), where the saved one lies outside the image\n"
-	"  --root DIR   the camera's directories are below DIR (default /)\n"
-	"  --json       one JSON object instead of lines\n"
+	"image of W x H pixels (default 1920 x 1080): corrected x, then corrected "
+	"y.\n" LCT_CORRECTION_OPTIONS_HELP "  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr char fov_help[] =
 	"Usage: lens-correction-tool fov [--root DIR] [--width W] [--height H] [--json] H V\n"
 	"Prints the horizontal and the vertical field of view, in degrees, that is left\n"
 	"of a lens of H x V degrees after the correction (mode 2 narrows it; mode 0\n"
-	"keeps it) for an image of W x H pixels (default 1920 x 1080).\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
-	"               start at each one's default, as on the camera, and an empty\n"
-	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
-	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
-	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
-	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
-	"               pixel), where the saved one lies outside the image\n"
-	"  --root DIR   the camera's directories are below DIR (default /)\n"
-	"  --json       one JSON object instead of lines\n"
+	"keeps it) for an image of W x H pixels (default 1920 x "
+	"1080).\n" LCT_CORRECTION_OPTIONS_HELP "  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr char crop_help[] =

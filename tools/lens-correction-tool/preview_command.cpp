@@ -37,15 +37,7 @@ constexpr char help_text[] =
 	"  --legend     a strip below the picture with the mode, the coefficients in\n"
 	"               use, the optical axis and, in mode 2, the edge values\n"
 	"  -o OUT.png   the picture to write (replaced whole, never half written;\n"
-	"               - for the standard output)\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
-	"               start at each one's default, as on the camera, and an empty\n"
-	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
-	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
-	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
-	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
-	"               pixel), where the saved one lies outside the image\n"
-	"  --root DIR   the camera's directories are below DIR (default /)\n"
+	"               - for the standard output)\n" LCT_CORRECTION_OPTIONS_HELP
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {

@@ -108,6 +108,19 @@ inline constexpr option_spec width_option{"width", 0, true};
 inline constexpr option_spec height_option{"height", 0, true};
 inline constexpr option_spec automatic_option{"automatic", 0, true};
 
+/* The help lines of --automatic, --axis and --root, the same in every
+ * subcommand that computes a correction: a literal, so that each help
+ * text is one string. */
+#define LCT_CORRECTION_OPTIONS_HELP                                                                \
+	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"           \
+	"               start at each one's default, as on the camera, and an empty\n"             \
+	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"                              \
+	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"            \
+	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"                 \
+	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"           \
+	"               pixel), where the saved one lies outside the image\n"                      \
+	"  --root DIR   the camera's directories are below DIR (default /)\n"
+
 /*
  * --automatic C1,C2,...: the automatic coefficients of mode 2 for this
  * run. The owner process keeps them in memory only and starts them at each

@@ -32,16 +32,8 @@ constexpr char help_text[] =
 	"--json as one JSON object, on stdout when the table goes to a FILE.\n"
 	"  -o FILE      a regular FILE is replaced whole (never half written), with\n"
 	"               its mode and owner; a device or FIFO is written in place; a\n"
-	"               symbolic link's target is replaced; - is the standard output\n"
-	"  --automatic C1,C2,...  automatic coefficients of mode 2 for this run; they\n"
-	"               start at each one's default, as on the camera, and an empty\n"
-	"               entry keeps it (',0,-0.05' sets c2 and c3)\n"
-	"In modes 0 and 1 the manual correction is shown (the camera's service calls\n"
-	"mode 0 off), in mode 2 the automatic one; a line on stderr says which.\n"
-	"  --axis centre|X,Y  the optical axis for this run (the image's centre, or a\n"
-	"               pixel), where the saved one lies outside the image\n"
-	"  --root DIR   the camera's directories are below DIR (default /)\n"
-	"  --json       the summary as one JSON object\n"
+	"               symbolic link's target is replaced; - is the standard "
+	"output\n" LCT_CORRECTION_OPTIONS_HELP "  --json       the summary as one JSON object\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr option_spec options[] = {
