@@ -4,8 +4,7 @@
 #include <glib.h>
 #include <string.h>
 
-#include "client/service_names.h"
-#include "config/limits.h"
+#include "lens_correction_programs.h"
 
 namespace lcd {
 

@@ -12,10 +12,10 @@
 
 #include <string>
 
-#include "api/settings_change.h"
 #include "coefficient_request.h"
 #include "correction_mode.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "library_view.h"
 #include "parameter_set.h"
 #include "settings_snapshot.h"

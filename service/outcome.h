@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "client/service_names.h"
+#include "lens_correction_programs.h"
 
 namespace lcd {
 
