@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "board_fit.h"
-#include "chessboard_corners.h"
-#include "lens_model.h"
+#include "calibration/board_fit.h"
+#include "calibration/chessboard_corners.h"
+#include "calibration/lens_model.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "bench_camera.h"
-#include "image.h"
+#include "common/image.h"
+#include "common/table_format.h"
+#include "common/test_chart.h"
+#include "common/warp.h"
 #include "lens_correction.h"
-#include "table_format.h"
-#include "test_chart.h"
-#include "warp.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "lens_model.h"
+#include "calibration/lens_model.h"
 
 namespace lc_test {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "board_render.h"
+#include "calibration/lens_model.h"
 #include "config_text.h"
-#include "lens_model.h"
 #include "sample_config.h"
 #include "tool_process.h"
 

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "board_measure.h"
+#include "calibration/lens_model.h"
+#include "common/image.h"
+#include "common/warp.h"
 #include "config_text.h"
-#include "image.h"
-#include "lens_model.h"
 #include "sample_config.h"
 #include "tool_process.h"
-#include "warp.h"
 
 namespace lc_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "image.h"
+#include "common/image.h"
 
 namespace lc_test {
 

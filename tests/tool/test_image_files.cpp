@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "common/image.h"
+#include "common/output_file.h"
 #include "jpeg_fixture.h"
-#include "output_file.h"
 #include "temp_root.h"
 
 using namespace lc_test;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/image.h"
 #include "config_text.h"
-#include "image.h"
 #include "tool_process.h"
 
 using namespace lc_test;

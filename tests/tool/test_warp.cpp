@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "table_format.h"
-#include "warp.h"
+#include "common/image.h"
+#include "common/table_format.h"
+#include "common/warp.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands.h"
-#include "text_output.h"
-#include "tool_error.h"
+#include "cli/tool_error.h"
+#include "commands/commands.h"
+#include "common/text_output.h"
 
 namespace {
 
@@ -58,12 +58,6 @@ void usage(FILE *out)
 }
 
 } /* namespace */
-
-int print_help(const char *text)
-{
-	fputs(text, stdout);
-	return 0;
-}
 
 int main(int argc, char **argv)
 {

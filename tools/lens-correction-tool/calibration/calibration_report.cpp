@@ -1,0 +1,128 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#include "calibration/calibration_report.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cli/tool_error.h"
+#include "common/image.h"
+
+namespace {
+
+constexpr int label_height = 28;
+const cv::Scalar corner_colour(0, 200, 0); /* BGR */
+const cv::Scalar line_colour(0, 0, 255);
+const cv::Scalar label_colour(255, 255, 255);
+/* Points along each drawn line of the board. */
+constexpr int line_samples = 64;
+
+cv::Point2d through(const cv::Matx33d &h, double x, double y)
+{
+	const cv::Vec3d u = h * cv::Vec3d(x, y, 1);
+	return {u[0] / u[2], u[1] / u[2]};
+}
+
+/* The board's rows and columns, each as a polyline of mapped points. */
+template <typename Map> void draw_board_lines(cv::Mat &panel, int cols, int rows, Map map)
+{
+	auto draw = [&](bool along_rows, int index, int length) {
+		std::vector<cv::Point> line;
+		for (int i = 0; i <= line_samples; i++) {
+			const double t = (length - 1) * i / double(line_samples);
+			const cv::Point2d p = along_rows ? map(t, index) : map(index, t);
+			/* 4 fraction bits: sub-pixel lines */
+			line.push_back({static_cast<int>(lround(p.x * 16)),
+					static_cast<int>(lround(p.y * 16))});
+		}
+		cv::polylines(panel, line, false, line_colour, 1, cv::LINE_AA, 4);
+	};
+	for (int j = 0; j < rows; j++)
+		draw(true, j, cols);
+	for (int i = 0; i < cols; i++)
+		draw(false, i, rows);
+}
+
+cv::Mat corrected(const cv::Mat &photo, const warp_grid &grid)
+{
+	image in;
+	in.width = static_cast<uint32_t>(photo.cols);
+	in.height = static_cast<uint32_t>(photo.rows);
+	in.channels = 3;
+	in.pixels.assign(photo.data, photo.data + photo.total() * 3);
+	image out;
+	if (!make_image(in.width, in.height, 3, out))
+		failure("the report's picture does not fit in memory");
+	warp_image(grid, in, out);
+	return cv::Mat(photo.rows, photo.cols, CV_8UC3, out.pixels.data()).clone();
+}
+
+cv::Mat labelled(const cv::Mat &panel, const std::string &label)
+{
+	cv::Mat out(panel.rows + label_height, panel.cols, CV_8UC3, cv::Scalar(0, 0, 0));
+	panel.copyTo(out(cv::Rect(0, label_height, panel.cols, panel.rows)));
+	cv::putText(out, label, cv::Point(6, label_height - 8), cv::FONT_HERSHEY_SIMPLEX, 0.55,
+		    label_colour, 1, cv::LINE_AA);
+	return out;
+}
+
+std::string px(double v)
+{
+	char text[32];
+	snprintf(text, sizeof text, "%.3f px", v);
+	return text;
+}
+
+cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, const warp_grid &grid,
+		   int cols, int rows, const char *which)
+{
+	cv::Mat photo = cv::imread(v.name, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+	if (photo.empty())
+		failure(v.name + ": cannot be read again for the report");
+	const cv::Matx33d &h = fit.homographies[index];
+
+	cv::Mat raw = photo.clone();
+	draw_board_lines(raw, cols, rows, [&](double x, double y) {
+		const cv::Point2d u = through(h, x, y);
+		cv::Point2d s;
+		lens_source(fit.model, u.x, u.y, s.x, s.y);
+		return s;
+	});
+	for (const cv::Point2d &c : v.corners)
+		cv::circle(raw, cv::Point(lround(c.x * 16), lround(c.y * 16)), 3 * 16,
+			   corner_colour, 1, cv::LINE_AA, 4);
+
+	cv::Mat fixed = corrected(photo, grid);
+	draw_board_lines(fixed, cols, rows, [&](double x, double y) { return through(h, x, y); });
+
+	const std::string name = v.name.substr(v.name.find_last_of('/') + 1);
+	cv::Mat row;
+	cv::hconcat(labelled(raw, std::string(which) + ": " + name +
+					  ", corners and fitted lines, " +
+					  px(fit.rms_before[index]) + " before"),
+		    labelled(fixed, std::string("corrected by the table, ") +
+					    px(fit.rms_after[index]) + " after"),
+		    row);
+	return row;
+}
+
+} /* namespace */
+
+std::vector<unsigned char> calibration_report_png(const std::vector<board_view> &views,
+						  const board_fit &fit, const warp_grid &grid,
+						  int cols, int rows)
+{
+	const auto worst = std::max_element(fit.rms_after.begin(), fit.rms_after.end());
+	const auto best = std::min_element(fit.rms_after.begin(), fit.rms_after.end());
+	const size_t w = static_cast<size_t>(worst - fit.rms_after.begin());
+	const size_t b = static_cast<size_t>(best - fit.rms_after.begin());
+	cv::Mat sheet;
+	cv::vconcat(report_row(views[w], fit, w, grid, cols, rows, "worst"),
+		    report_row(views[b], fit, b, grid, cols, rows, "best"), sheet);
+	std::vector<unsigned char> png;
+	if (!cv::imencode(".png", sheet, png))
+		failure("cannot encode the report as PNG");
+	return png;
+}

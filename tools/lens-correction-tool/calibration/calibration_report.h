@@ -1,0 +1,20 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "calibration/board_fit.h"
+#include "calibration/chessboard_corners.h"
+#include "common/warp.h"
+
+/*
+ * The report sheet of a calibration as PNG data: for the photo with the
+ * worst fit and the one with the best, the photo with its detected corners
+ * and the board's fitted lines through the lens, and beside it the photo
+ * corrected through the table grid with the board's straight lines.
+ * views and fit follow the usable photos in order.
+ */
+std::vector<unsigned char> calibration_report_png(const std::vector<board_view> &views,
+						  const board_fit &fit, const warp_grid &grid,
+						  int cols, int rows);

@@ -1,0 +1,234 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+/*
+ * calibrate: the lens model fitted to photographs of a flat chessboard,
+ * and written into the configuration through the library's setters.
+ */
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "calibration/board_fit.h"
+#include "calibration/calibration_report.h"
+#include "calibration/chessboard_corners.h"
+#include "cli/args.h"
+#include "cli/print.h"
+#include "cli/tool_error.h"
+#include "commands/calibration_apply.h"
+#include "commands/commands.h"
+#include "commands/service_bus.h"
+#include "common/output_file.h"
+#include "common/text_output.h"
+#include "lens_correction.h"
+#include "session/session.h"
+
+namespace {
+
+constexpr char calibrate_help[] =
+	"Usage: lens-correction-tool calibrate --board COLSxROWS [--root DIR]\n"
+	"       [--axis fit|keep|centre] [--dry-run] [--json] [--report OUT.png] PHOTO...\n"
+	"Finds the board's COLS x ROWS inner corners in each photo (JPEG, PNG; all of\n"
+	"one size), fits the lens model P(r) = c1 + c2 r + c3 r^2 + c4 r^3 and the\n"
+	"optical axis to them, one homography per photo, and writes the coefficients\n"
+	"and the axis for the photos' size through the library. Read-only\n"
+	"coefficients and c1 keep their values. Prints the RMS residual of each photo\n"
+	"before (a homography on the raw photo) and after the fit, in pixels.\n"
+	"  --board COLSxROWS  inner corners of the board, e.g. 9x6\n"
+	"  --axis fit     fit the optical axis (default); keep: the configured one;\n"
+	"                 centre: the image centre\n"
+	"  --dry-run      fit and print, write nothing into the configuration\n"
+	"  --report FILE  a PNG sheet of the worst and the best photo, raw and corrected\n"
+	"  --json         one JSON object instead of lines\n"
+	"  --root DIR     the camera's directories are below DIR (default /)\n"
+	"  -v, --verbose  show the library's messages\n";
+
+constexpr option_spec board_option{"board", 0, true};
+constexpr option_spec report_option{"report", 0, true};
+constexpr option_spec calibrate_options[] = {root_option,    verbose_option, help_option,
+					     json_option,    board_option,   axis_option,
+					     dry_run_option, report_option};
+
+/* At least this many photos must show the board. */
+constexpr size_t least_photos = 3;
+/*
+ * Photos whose board corners move less than this share of the smaller
+ * image side between any two of them show one pose: the axis and the
+ * terms of P then trade against the homographies.
+ */
+constexpr double least_pose_spread = 0.05;
+/* A fit whose source positions are this uncertain (px, one standard
+ * deviation) is not worth writing. */
+constexpr double largest_uncertainty = 2;
+
+struct board_size {
+	int cols;
+	int rows;
+};
+
+board_size board_argument(const parsed_args &args)
+{
+	const std::string *b = args.value("board");
+	if (!b)
+		usage_error("calibrate: --board COLSxROWS is required, e.g. --board 9x6");
+	const size_t x = b->find('x');
+	if (x == std::string::npos)
+		usage_error("--board " + *b + ": give COLSxROWS, e.g. 9x6");
+	/* OpenCV's corner finder needs at least 3 inner corners a side. */
+	const int cols = static_cast<int>(int_argument("--board columns", b->substr(0, x), 3, 100));
+	const int rows = static_cast<int>(int_argument("--board rows", b->substr(x + 1), 3, 100));
+	return {cols, rows};
+}
+
+std::string px(double v)
+{
+	char text[32];
+	snprintf(text, sizeof text, "%.3f px", v);
+	return text;
+}
+
+std::string result_text(const photo_set &set, const std::vector<size_t> &used, const board_fit &fit,
+			const calibration_target &t, bool written, const std::string &config)
+{
+	std::string out;
+	for (size_t i = 0; i < used.size(); i++)
+		out += set.photos[used[i]].path + ": rms " + px(fit.rms_before[i]) + " before, " +
+		       px(fit.rms_after[i]) + " after\n";
+	out += "all " + std::to_string(used.size()) + " photos: rms " + px(fit.rms_before_all) +
+	       " before, " + px(fit.rms_after_all) + " after\n";
+	out += "uncertainty of the source positions over the image: up to " + px(fit.uncertainty) +
+	       " (one standard deviation)\n";
+	out += fitted_values_text(t, fit.model);
+	out += written ? "written to " + config + " for " + std::to_string(t.size.width) + "x" +
+				 std::to_string(t.size.height) + "\n"
+		       : "dry run: nothing written\n";
+	return out;
+}
+
+std::string result_json(const photo_set &set, const std::vector<size_t> &used, const board_fit &fit,
+			const calibration_target &t, board_size board, bool written)
+{
+	json_writer j;
+	j.begin_object();
+	j.key("board").begin_object().key("cols").value(board.cols).key("rows").value(board.rows);
+	j.end_object();
+	j.key("width").value(t.size.width).key("height").value(t.size.height);
+	j.key("photos").begin_array();
+	size_t u = 0;
+	for (size_t i = 0; i < set.photos.size(); i++) {
+		j.begin_object().key("path").value(set.photos[i].path);
+		j.key("found").value(set.photos[i].found);
+		if (u < used.size() && used[u] == i) {
+			j.key("rms_before").value(fit.rms_before[u]);
+			j.key("rms_after").value(fit.rms_after[u]);
+			u++;
+		}
+		j.end_object();
+	}
+	j.end_array();
+	j.key("rms_before").value(fit.rms_before_all).key("rms_after").value(fit.rms_after_all);
+	j.key("coefficients").begin_array();
+	for (uint32_t k = 0; k < t.count && k < 4; k++)
+		j.begin_object()
+			.key("key")
+			.value("c" + std::to_string(k + 1))
+			.key("value")
+			.value(fit.model.c[k])
+			.key("fitted")
+			.value(t.terms.free[k])
+			.end_object();
+	j.end_array();
+	j.key("optical_axis").begin_object();
+	j.key("x").value(fit.model.axis_x).key("y").value(fit.model.axis_y);
+	j.key("fitted").value(t.terms.fit_axis).key("written").value(written && t.write_axis);
+	j.end_object();
+	j.key("pose_spread").value(fit.pose_spread).key("uncertainty").value(fit.uncertainty);
+	j.key("written").value(written);
+	j.end_object();
+	return j.text();
+}
+
+} /* namespace */
+
+int run_calibrate(const std::vector<std::string> &argv)
+{
+	const parsed_args args = parse_args(argv, calibrate_options);
+	if (args.has("help"))
+		return print_help(calibrate_help);
+	const board_size board = board_argument(args);
+	silence_opencv_log();
+	const axis_policy policy = axis_policy_of(args);
+	if (args.positional.empty())
+		usage_error("calibrate: give the photos of the board");
+	const std::string *report = args.value("report");
+	if (report && report->empty())
+		usage_error("--report: give a file name");
+
+	/* A dry run works on the library's private copy of the camera's
+	 * files; a calibration that writes is refused while the service owns
+	 * them, as `set` is. */
+	const bool write = !args.has("dry-run");
+	if (write)
+		refuse_local_change_while_service_runs();
+	library_session session(args, write ? root_access::writes : root_access::read_only);
+	const photo_set set = find_board_corners(args.positional, board.cols, board.rows);
+	std::vector<board_view> views;
+	std::vector<size_t> used;
+	for (size_t i = 0; i < set.photos.size(); i++) {
+		if (!set.photos[i].found) {
+			fprintf(stderr,
+				"lens-correction-tool: %s: no board of %dx%d inner corners found; "
+				"left out\n",
+				set.photos[i].path.c_str(), board.cols, board.rows);
+			continue;
+		}
+		views.push_back({set.photos[i].path, set.photos[i].corners});
+		used.push_back(i);
+	}
+	if (views.size() < least_photos)
+		failure("only " + std::to_string(views.size()) + " of " +
+			std::to_string(set.photos.size()) + " photos show the board: at least " +
+			std::to_string(least_photos) + " are needed; nothing written");
+
+	const calibration_target t =
+		read_calibration_target(session, {set.width, set.height}, policy);
+	for (const std::string &note : t.notes)
+		fprintf(stderr, "lens-correction-tool: note: %s\n", note.c_str());
+
+	const board_fit fit =
+		fit_board(views, board.cols, board.rows, set.width, set.height, t.start, t.terms);
+	const double side = std::min(set.width, set.height);
+	if (fit.pose_spread < least_pose_spread * side)
+		failure("the photos show the board in nearly one pose (its corners move at most " +
+			px(fit.pose_spread) +
+			" between photos): the fit is ill-conditioned; take photos with the board "
+			"tilted and moved across the image; nothing written");
+	if (!(fit.uncertainty <= largest_uncertainty))
+		failure("the fit is ill-conditioned: its source positions are uncertain by up "
+			"to " +
+			px(fit.uncertainty) +
+			" (the solver's covariance); take more photos, the board tilted and near "
+			"the image's corners; nothing written");
+	check_fitted_model(t, fit.model);
+
+	/* The report is made before the configuration changes, and appears
+	 * only when the configuration could be written. */
+	output_file report_file;
+	std::string error;
+	if (report) {
+		const std::vector<unsigned char> png = calibration_report_png(
+			views, fit, fitted_grid(session, t, fit.model), board.cols, board.rows);
+		if (!report_file.open(*report, error) ||
+		    fwrite(png.data(), 1, png.size(), report_file.stream()) != png.size())
+			failure(error.empty() ? "cannot write " + *report : error);
+	}
+	if (write)
+		write_fitted_model(session, t, fit.model);
+	if (write && !mode_note().empty())
+		fprintf(stderr, "lens-correction-tool: note: %s\n", mode_note().c_str());
+	if (report && !report_file.commit(error))
+		failure(error);
+
+	print_text(args.has("json") ? result_json(set, used, fit, t, board, write)
+				    : result_text(set, used, fit, t, write, session.config_path()));
+	return 0;
+}
