@@ -99,9 +99,15 @@ void calibrate_pipeline(benchmark::State &state)
 		return;
 	}
 	for (auto _ : state) {
-		const photo_set set = find_board_corners(paths, cols, rows);
-		const board_fit fit = fit_board(views_of(set), cols, rows, set.width, set.height,
-						start_of(set.width, set.height), terms);
+		photo_set set;
+		board_fit fit;
+		std::string error;
+		if (!find_board_corners(paths, cols, rows, set, error) ||
+		    !fit_board(views_of(set), cols, rows, set.width, set.height,
+			       start_of(set.width, set.height), terms, fit, error)) {
+			state.SkipWithError(error.c_str());
+			return;
+		}
 		benchmark::DoNotOptimize(fit.rms_after_all);
 	}
 }
@@ -127,11 +133,20 @@ void calibrate_fit(benchmark::State &state)
 		state.SkipWithError("OpenCV's sample photos are missing (opencv-doc)");
 		return;
 	}
-	const photo_set set = find_board_corners(paths, cols, rows);
+	photo_set set;
+	std::string error;
+	if (!find_board_corners(paths, cols, rows, set, error)) {
+		state.SkipWithError(error.c_str());
+		return;
+	}
 	const std::vector<board_view> views = views_of(set);
 	for (auto _ : state) {
-		const board_fit fit = fit_board(views, cols, rows, set.width, set.height,
-						start_of(set.width, set.height), terms);
+		board_fit fit;
+		if (!fit_board(views, cols, rows, set.width, set.height,
+			       start_of(set.width, set.height), terms, fit, error)) {
+			state.SkipWithError(error.c_str());
+			return;
+		}
 		benchmark::DoNotOptimize(fit.rms_after_all);
 	}
 }

@@ -8,7 +8,6 @@
 #include <opencv2/calib3d.hpp>
 
 #include "calibration/least_squares.h"
-#include "cli/tool_error.h"
 
 namespace {
 
@@ -128,16 +127,23 @@ lsq_problem problem_of(const fit_state &s, const views_problem &vp, bool exact =
 	return q;
 }
 
-int solve(fit_state &s, const views_problem &vp)
+/* False when the solver does not converge; iterations adds its own. */
+bool solve(fit_state &s, const views_problem &vp, int &iterations)
 {
 	const lsq_problem q = problem_of(s, vp);
 	std::vector<double> p = params_of(s, vp.f);
 	const lsq_outcome o = solve_least_squares(q, p, max_evaluations);
 	if (!o.converged)
-		failure("the fit does not converge (" + std::to_string(max_evaluations) +
-			" evaluations of the solver)");
+		return false;
 	store_params(s, vp.f, p);
-	return o.iterations;
+	iterations += o.iterations;
+	return true;
+}
+
+std::string not_converged()
+{
+	return "the fit does not converge (" + std::to_string(max_evaluations) +
+	       " evaluations of the solver)";
 }
 
 double rms_of(const std::vector<double> &r, size_t begin, size_t end)
@@ -150,15 +156,18 @@ double rms_of(const std::vector<double> &r, size_t begin, size_t end)
 
 /* Each view's homography fitted alone to its corners, the model kept: as
  * many small problems, not one large one. */
-void refit_homographies(fit_state &s, const views_problem &vp)
+bool refit_homographies(fit_state &s, const views_problem &vp)
 {
 	for (size_t v = 0; v < vp.views.size(); v++) {
 		const std::vector<board_view> one = {vp.views[v]};
 		const views_problem single{one, vp.board, vp.f};
 		fit_state sv{s.model, {false, false, false, false}, false, {s.h[v]}};
-		solve(sv, single);
+		int iterations = 0;
+		if (!solve(sv, single, iterations))
+			return false;
 		s.h[v] = sv.h[0];
 	}
+	return true;
 }
 
 /* Residuals of each view, and overall. */
@@ -420,14 +429,19 @@ void fit_polynomial_terms(lens_model &m, const bool free[4], const std::vector<c
 		m.c[terms[t]] = c.at<double>(t);
 }
 
-board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, unsigned width,
-		    unsigned height, const lens_model &start, const fit_terms &terms)
+bool fit_board(const std::vector<board_view> &views, int cols, int rows, unsigned width,
+	       unsigned height, const lens_model &start, const fit_terms &terms, board_fit &out,
+	       std::string &error)
 {
 	const frame f{width / 2.0,	height / 2.0,	  start.radius,
 		      (cols - 1) / 2.0, (rows - 1) / 2.0, std::max(cols, rows) - 1.0};
 	const std::vector<cv::Point2d> board = board_points(cols, rows, f);
 	const views_problem vp{views, board, f};
-	board_fit out{};
+	out = {};
+	const auto not_converging = [&error] {
+		error = not_converged();
+		return false;
+	};
 
 	/* Before: each view's board on the raw photo, one homography each. */
 	fit_state s{start, {false, false, false, false}, false, {}};
@@ -446,7 +460,8 @@ board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, un
 				hv[k] = h.at<double>(k / 3, k % 3) / h.at<double>(2, 2);
 		s.h.push_back(hv);
 	}
-	refit_homographies(s, vp);
+	if (!refit_homographies(s, vp))
+		return not_converging();
 	residual_rms(s, vp, out.rms_before, out.rms_before_all);
 
 	s.model = start;
@@ -457,7 +472,8 @@ board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, un
 	first_guess(s, vp, reach);
 
 	s.free_axis = terms.fit_axis;
-	out.iterations = solve(s, vp);
+	if (!solve(s, vp, out.iterations))
+		return not_converging();
 	out.uncertainty = source_uncertainty(s, vp, width, height);
 
 	/* Stored as the library keeps them: the axis in whole pixels, the
@@ -468,19 +484,21 @@ board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, un
 		s.model.axis_x = round(s.model.axis_x);
 		s.model.axis_y = round(s.model.axis_y);
 		s.free_axis = false;
-		out.iterations += solve(s, vp);
+		if (!solve(s, vp, out.iterations))
+			return not_converging();
 	}
 	for (int k = 0; k < 4; k++)
 		if (s.free[k]) {
 			s.model.c[k] = stored_coefficient(s.model.c[k], terms.frac_bits);
 			s.free[k] = false;
 		}
-	refit_homographies(s, vp);
+	if (!refit_homographies(s, vp))
+		return not_converging();
 
 	out.model = s.model;
 	residual_rms(s, vp, out.rms_after, out.rms_after_all);
 	for (const homography &h : s.h)
 		out.homographies.push_back(pixel_homography(h, f));
 	out.pose_spread = pose_spread(out.homographies, cols, rows);
-	return out;
+	return true;
 }

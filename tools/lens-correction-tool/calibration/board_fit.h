@@ -47,10 +47,11 @@ struct board_fit {
  * The axis is rounded to whole pixels and each coefficient to the
  * library's fixed point, highest power first, each followed by a new fit
  * of what is still free.
- * Throws a failure when the solver does not converge.
+ * False with a message when the solver does not converge.
  */
-board_fit fit_board(const std::vector<board_view> &views, int cols, int rows, unsigned width,
-		    unsigned height, const lens_model &start, const fit_terms &terms);
+bool fit_board(const std::vector<board_view> &views, int cols, int rows, unsigned width,
+	       unsigned height, const lens_model &start, const fit_terms &terms, board_fit &out,
+	       std::string &error);
 
 /* A coefficient as the library stores it, in fixed point. */
 double stored_coefficient(double v, int frac_bits);

@@ -7,7 +7,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "cli/tool_error.h"
 #include "common/image.h"
 
 namespace {
@@ -45,6 +44,7 @@ template <typename Map> void draw_board_lines(cv::Mat &panel, int cols, int rows
 		draw(false, i, rows);
 }
 
+/* Empty when the picture does not fit in memory. */
 cv::Mat corrected(const cv::Mat &photo, const warp_grid &grid)
 {
 	image in;
@@ -54,7 +54,7 @@ cv::Mat corrected(const cv::Mat &photo, const warp_grid &grid)
 	in.pixels.assign(photo.data, photo.data + photo.total() * 3);
 	image out;
 	if (!make_image(in.width, in.height, 3, out))
-		failure("the report's picture does not fit in memory");
+		return {};
 	warp_image(grid, in, out);
 	return cv::Mat(photo.rows, photo.cols, CV_8UC3, out.pixels.data()).clone();
 }
@@ -75,12 +75,15 @@ std::string px(double v)
 	return text;
 }
 
+/* Empty with a message in error when it cannot be made. */
 cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, const warp_grid &grid,
-		   int cols, int rows, const char *which)
+		   int cols, int rows, const char *which, std::string &error)
 {
 	cv::Mat photo = cv::imread(v.name, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-	if (photo.empty())
-		failure(v.name + ": cannot be read again for the report");
+	if (photo.empty()) {
+		error = v.name + ": cannot be read again for the report";
+		return {};
+	}
 	const cv::Matx33d &h = fit.homographies[index];
 
 	cv::Mat raw = photo.clone();
@@ -95,6 +98,10 @@ cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, cons
 			   corner_colour, 1, cv::LINE_AA, 4);
 
 	cv::Mat fixed = corrected(photo, grid);
+	if (fixed.empty()) {
+		error = "the report's picture does not fit in memory";
+		return {};
+	}
 	draw_board_lines(fixed, cols, rows, [&](double x, double y) { return through(h, x, y); });
 
 	const std::string name = v.name.substr(v.name.find_last_of('/') + 1);
@@ -110,19 +117,26 @@ cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, cons
 
 } /* namespace */
 
-std::vector<unsigned char> calibration_report_png(const std::vector<board_view> &views,
-						  const board_fit &fit, const warp_grid &grid,
-						  int cols, int rows)
+bool calibration_report_png(const std::vector<board_view> &views, const board_fit &fit,
+			    const warp_grid &grid, int cols, int rows,
+			    std::vector<unsigned char> &png, std::string &error)
 {
 	const auto worst = std::max_element(fit.rms_after.begin(), fit.rms_after.end());
 	const auto best = std::min_element(fit.rms_after.begin(), fit.rms_after.end());
 	const size_t w = static_cast<size_t>(worst - fit.rms_after.begin());
 	const size_t b = static_cast<size_t>(best - fit.rms_after.begin());
+	const cv::Mat worst_row = report_row(views[w], fit, w, grid, cols, rows, "worst", error);
+	if (worst_row.empty())
+		return false;
+	const cv::Mat best_row = report_row(views[b], fit, b, grid, cols, rows, "best", error);
+	if (best_row.empty())
+		return false;
 	cv::Mat sheet;
-	cv::vconcat(report_row(views[w], fit, w, grid, cols, rows, "worst"),
-		    report_row(views[b], fit, b, grid, cols, rows, "best"), sheet);
-	std::vector<unsigned char> png;
-	if (!cv::imencode(".png", sheet, png))
-		failure("cannot encode the report as PNG");
-	return png;
+	cv::vconcat(worst_row, best_row, sheet);
+	png.clear();
+	if (!cv::imencode(".png", sheet, png)) {
+		error = "cannot encode the report as PNG";
+		return false;
+	}
+	return true;
 }

@@ -13,8 +13,9 @@
  * worst fit and the one with the best, the photo with its detected corners
  * and the board's fitted lines through the lens, and beside it the photo
  * corrected through the table grid with the board's straight lines.
- * views and fit follow the usable photos in order.
+ * views and fit follow the usable photos in order. False with a message
+ * when a photo cannot be read again or the sheet cannot be made.
  */
-std::vector<unsigned char> calibration_report_png(const std::vector<board_view> &views,
-						  const board_fit &fit, const warp_grid &grid,
-						  int cols, int rows);
+bool calibration_report_png(const std::vector<board_view> &views, const board_fit &fit,
+			    const warp_grid &grid, int cols, int rows,
+			    std::vector<unsigned char> &png, std::string &error);

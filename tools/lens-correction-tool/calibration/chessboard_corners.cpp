@@ -12,8 +12,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "cli/tool_error.h"
-
 namespace {
 
 /* The largest half-width of the refinement window, OpenCV's usual 11 px;
@@ -75,15 +73,8 @@ void silence_opencv_log()
 	cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 }
 
-cv::Mat read_grey_photo(const std::string &path)
-{
-	photo_read r = read_photo(path);
-	if (!r.error.empty())
-		failure(r.error);
-	return r.grey;
-}
-
-photo_set find_board_corners(const std::vector<std::string> &paths, int cols, int rows)
+bool find_board_corners(const std::vector<std::string> &paths, int cols, int rows, photo_set &set,
+			std::string &error)
 {
 	std::vector<photo_read> read(paths.size());
 	std::vector<photo_corners> found(paths.size());
@@ -96,22 +87,24 @@ photo_set find_board_corners(const std::vector<std::string> &paths, int cols, in
 		}
 	});
 
-	photo_set set{0, 0, {}};
+	set = {0, 0, {}};
 	for (size_t i = 0; i < paths.size(); i++) {
-		if (!read[i].error.empty())
-			failure(read[i].error);
+		if (!read[i].error.empty()) {
+			error = read[i].error;
+			return false;
+		}
 		const unsigned w = static_cast<unsigned>(read[i].grey.cols);
 		const unsigned h = static_cast<unsigned>(read[i].grey.rows);
 		if (i == 0) {
 			set.width = w;
 			set.height = h;
 		} else if (w != set.width || h != set.height) {
-			failure(paths[i] + " is " + std::to_string(w) + "x" + std::to_string(h) +
+			error = paths[i] + " is " + std::to_string(w) + "x" + std::to_string(h) +
 				", " + paths[0] + " " + std::to_string(set.width) + "x" +
-				std::to_string(set.height) +
-				": the photos must all be of one size");
+				std::to_string(set.height) + ": the photos must all be of one size";
+			return false;
 		}
 	}
 	set.photos = std::move(found);
-	return set;
+	return true;
 }

@@ -22,14 +22,13 @@ struct photo_set {
 /*
  * Reads each photo as grey (JPEG, PNG and the other formats OpenCV reads)
  * and finds the cols x rows inner corners of the board with sub-pixel
- * refinement, the photos in parallel. Throws a failure naming the first
- * photo that cannot be read or whose size differs from the first one's.
+ * refinement, the photos in parallel. False with a message naming the
+ * first photo that cannot be read or whose size differs from the first
+ * one's.
  */
-photo_set find_board_corners(const std::vector<std::string> &paths, int cols, int rows);
+bool find_board_corners(const std::vector<std::string> &paths, int cols, int rows, photo_set &out,
+			std::string &error);
 
 /* OpenCV's own log off: the commands say in one line of their own what
  * went wrong. */
 void silence_opencv_log();
-
-/* One photo as grey, or a failure that names it. */
-cv::Mat read_grey_photo(const std::string &path);

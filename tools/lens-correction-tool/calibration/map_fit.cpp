@@ -4,7 +4,6 @@
 #include <math.h>
 
 #include "calibration/least_squares.h"
-#include "cli/tool_error.h"
 
 namespace {
 
@@ -29,7 +28,8 @@ lens_model model_of(const map_state &s, const double *p)
 	return m;
 }
 
-void solve(map_state &s, const source_samples &samples)
+/* False when the solver does not converge. */
+bool solve(map_state &s, const source_samples &samples)
 {
 	std::vector<double> p;
 	for (int k = 0; k < 4; k++)
@@ -40,7 +40,7 @@ void solve(map_state &s, const source_samples &samples)
 		p.push_back(s.model.axis_y / s.model.radius);
 	}
 	if (p.empty())
-		return;
+		return true;
 	lsq_problem q;
 	q.globals = static_cast<int>(p.size());
 	q.group_residuals = {static_cast<int>(2 * samples.output.size())};
@@ -58,21 +58,30 @@ void solve(map_state &s, const source_samples &samples)
 		return true;
 	};
 	if (!solve_least_squares(q, p, max_evaluations).converged)
-		failure("the fit does not converge (" + std::to_string(max_evaluations) +
-			" evaluations of the solver)");
+		return false;
 	s.model = model_of(s, p.data());
+	return true;
+}
+
+std::string not_converged()
+{
+	return "the fit does not converge (" + std::to_string(max_evaluations) +
+	       " evaluations of the solver)";
 }
 
 } /* namespace */
 
-lens_model fit_source_samples(const source_samples &samples, const lens_model &start,
-			      const fit_terms &terms)
+bool fit_source_samples(const source_samples &samples, const lens_model &start,
+			const fit_terms &terms, lens_model &out, std::string &error)
 {
 	map_state s{start, {}, false};
 	std::copy(terms.free, terms.free + 4, s.free);
 	fit_polynomial_terms(s.model, s.free, samples.output, samples.source);
 	s.free_axis = terms.fit_axis;
-	solve(s, samples);
+	if (!solve(s, samples)) {
+		error = not_converged();
+		return false;
+	}
 
 	/* Stored as the library keeps them, what is still free refitted
 	 * after each rounding. */
@@ -80,14 +89,21 @@ lens_model fit_source_samples(const source_samples &samples, const lens_model &s
 		s.model.axis_x = round(s.model.axis_x);
 		s.model.axis_y = round(s.model.axis_y);
 		s.free_axis = false;
-		solve(s, samples);
+		if (!solve(s, samples)) {
+			error = not_converged();
+			return false;
+		}
 	}
 	for (int k = 3; k >= 0; k--) {
 		if (!s.free[k])
 			continue;
 		s.model.c[k] = stored_coefficient(s.model.c[k], terms.frac_bits);
 		s.free[k] = false;
-		solve(s, samples);
+		if (!solve(s, samples)) {
+			error = not_converged();
+			return false;
+		}
 	}
-	return s.model;
+	out = s.model;
+	return true;
 }

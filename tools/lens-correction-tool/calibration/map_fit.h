@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -17,8 +18,8 @@ struct source_samples {
 /*
  * Fits the model's free terms (and the axis, if the terms say so) to the
  * samples, least squares in pixels, starting from start; stored as the
- * library keeps it, as fit_board does. Throws a failure when the solver
- * does not converge.
+ * library keeps it, as fit_board does. False with a message when the
+ * solver does not converge.
  */
-lens_model fit_source_samples(const source_samples &samples, const lens_model &start,
-			      const fit_terms &terms);
+bool fit_source_samples(const source_samples &samples, const lens_model &start,
+			const fit_terms &terms, lens_model &out, std::string &error);

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/tool_error.h"
 #include "common/text_output.h"
 #include "lens_correction.h"
 #include "lens_correction_programs.h"
@@ -113,16 +112,18 @@ struct scratch_root {
 	~scratch_root() { remove_tree(path); }
 };
 
-void copy_into(const std::string &from, const std::string &to)
+bool copy_into(const std::string &from, const std::string &to, std::string &message)
 {
 	g_autofree char *content = nullptr;
 	gsize length = 0;
 	g_autoptr(GError) error = nullptr;
 	g_autofree char *dir = g_path_get_dirname(to.c_str());
-	if (g_mkdir_with_parents(dir, 0755) != 0 ||
-	    !g_file_get_contents(from.c_str(), &content, &length, &error) ||
-	    !g_file_set_contents(to.c_str(), content, static_cast<gssize>(length), &error))
-		failure("cannot copy " + from + (error ? std::string(": ") + error->message : ""));
+	if (g_mkdir_with_parents(dir, 0755) == 0 &&
+	    g_file_get_contents(from.c_str(), &content, &length, &error) &&
+	    g_file_set_contents(to.c_str(), content, static_cast<gssize>(length), &error))
+		return true;
+	message = "cannot copy " + from + (error ? std::string(": ") + error->message : "");
+	return false;
 }
 
 void replace_all(std::string &s, const std::string &from, const std::string &to)
@@ -322,21 +323,26 @@ constexpr int max_reads = 64;
 
 } /* namespace */
 
-check_result check_file(const std::string &file, const std::string &calibration, image_size size)
+bool check_file(const std::string &file, const std::string &calibration, image_size size,
+		check_result &result, std::string &error)
 {
 	scratch_root scratch;
 	g_autofree char *dir = g_dir_make_tmp("lens-correction-check-XXXXXX", nullptr);
-	if (!dir)
-		failure("cannot make a temporary directory");
+	if (!dir) {
+		error = "cannot make a temporary directory";
+		return false;
+	}
 	scratch.path = dir;
 	lc_paths_set_root(dir);
 	const std::string copy = lc_path_config_file();
-	copy_into(file, copy);
-	if (g_file_test(calibration.c_str(), G_FILE_TEST_EXISTS))
-		copy_into(calibration, lc_path_calibration_file());
+	if (!copy_into(file, copy, error))
+		return false;
+	if (g_file_test(calibration.c_str(), G_FILE_TEST_EXISTS) &&
+	    !copy_into(calibration, lc_path_calibration_file(), error))
+		return false;
 	g_mkdir_with_parents(lc_path_defaults_dir(), 0755);
 
-	check_result result;
+	result = {};
 	std::set<std::string> seen;
 	std::set<std::string> seen_notes;
 	for (int read = 0; read < max_reads; read++) {
@@ -367,5 +373,5 @@ check_result check_file(const std::string &file, const std::string &calibration,
 	}
 	merge_missing_groups(result.problems);
 	word_problems(file, result.problems);
-	return result;
+	return true;
 }

@@ -21,6 +21,8 @@ struct check_result {
  * refusal with a stand-in for the refused value, and the geometry on an
  * image of `size`. The library's messages must be kept
  * (capture_library_messages). The library's paths are left at the
- * temporary root, which is removed again.
+ * temporary root, which is removed again. False with a message when the
+ * copy cannot be made.
  */
-check_result check_file(const std::string &file, const std::string &calibration, image_size size);
+bool check_file(const std::string &file, const std::string &calibration, image_size size,
+		check_result &result, std::string &error);

@@ -6,10 +6,25 @@
 #include <string>
 
 /*
- * How a subcommand ends early: a one-line message for stderr and the exit
- * status. Thrown by the command-line side of the tool only, and caught in
- * main(); every resource on the way out is held by RAII.
+ * The one rule for errors in the tool and in tools/common:
+ *
+ * - The reusable parts (tools/common, and the tool's calibration/ and
+ *   check/) return their errors: false, with a one-line message that names
+ *   what is wrong and that a command can show as it stands. They throw
+ *   nothing and print nothing, so that another program (the tuning page's
+ *   web server) can use them as they are.
+ * - The commands (commands/, and the command line and library session
+ *   they run in: cli/ and session/) turn them into messages: they throw a
+ *   tool_error, which main() alone catches, printing its message as
+ *   "lens-correction-tool: MESSAGE" on stderr and ending with its status.
+ *   Every resource on the way out is held by RAII.
+ *
+ * (The library itself returns 0 or -1 and logs the reason; the service
+ * answers each method with an outcome: each layer keeps its own way.)
  */
+
+/* How a command ends early: a one-line message for stderr and the exit
+ * status. */
 struct tool_error {
 	int status;
 	std::string message;

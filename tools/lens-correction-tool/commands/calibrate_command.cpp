@@ -170,7 +170,10 @@ int run_calibrate(const std::vector<std::string> &argv)
 	if (write)
 		refuse_local_change_while_service_runs();
 	library_session session(args, write ? root_access::writes : root_access::read_only);
-	const photo_set set = find_board_corners(args.positional, board.cols, board.rows);
+	photo_set set;
+	std::string why;
+	if (!find_board_corners(args.positional, board.cols, board.rows, set, why))
+		failure(why);
 	std::vector<board_view> views;
 	std::vector<size_t> used;
 	for (size_t i = 0; i < set.photos.size(); i++) {
@@ -194,8 +197,10 @@ int run_calibrate(const std::vector<std::string> &argv)
 	for (const std::string &note : t.notes)
 		fprintf(stderr, "lens-correction-tool: note: %s\n", note.c_str());
 
-	const board_fit fit =
-		fit_board(views, board.cols, board.rows, set.width, set.height, t.start, t.terms);
+	board_fit fit;
+	if (!fit_board(views, board.cols, board.rows, set.width, set.height, t.start, t.terms, fit,
+		       why))
+		failure(why);
 	const double side = std::min(set.width, set.height);
 	if (fit.pose_spread < least_pose_spread * side)
 		failure("the photos show the board in nearly one pose (its corners move at most " +
@@ -215,8 +220,10 @@ int run_calibrate(const std::vector<std::string> &argv)
 	output_file report_file;
 	std::string error;
 	if (report) {
-		const std::vector<unsigned char> png = calibration_report_png(
-			views, fit, fitted_grid(session, t, fit.model), board.cols, board.rows);
+		std::vector<unsigned char> png;
+		if (!calibration_report_png(views, fit, fitted_grid(session, t, fit.model),
+					    board.cols, board.rows, png, error))
+			failure(error);
 		if (!report_file.open(*report, error) ||
 		    fwrite(png.data(), 1, png.size(), report_file.stream()) != png.size())
 			failure(error.empty() ? "cannot write " + *report : error);

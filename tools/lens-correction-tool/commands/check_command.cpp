@@ -128,7 +128,10 @@ int run_check(const std::vector<std::string> &argv)
 		failure(big + ": the library refuses it");
 	const image_size size = size_arguments(args, default_image_size);
 
-	const check_result r = check_file(file, calibration, size);
+	check_result r;
+	std::string error;
+	if (!check_file(file, calibration, size, r, error))
+		failure(error);
 	/* Group, key and message texts come from the file: nothing in them
 	 * reaches the terminal raw. */
 	print_text(args.has("json") ? result_json(file, r) : printable(result_text(file, r)));

@@ -92,7 +92,9 @@ int run_import_opencv(const std::vector<std::string> &argv)
 		start.axis_x = principal_x(c);
 		start.axis_y = principal_y(c);
 	}
-	const lens_model m = fit_source_samples(samples, start, t.terms);
+	lens_model m;
+	if (!fit_source_samples(samples, start, t.terms, m, error))
+		failure(error);
 	check_fitted_model(t, m);
 	const deviation d = model_deviation(m, maps);
 
