@@ -29,6 +29,13 @@ void append_hex(std::string &out, unsigned char byte)
 
 } /* namespace */
 
+std::string format_pixels(double v)
+{
+	char text[32];
+	snprintf(text, sizeof text, "%.3f px", v);
+	return text;
+}
+
 std::string printable(std::string_view text)
 {
 	std::string out;

@@ -9,6 +9,9 @@
 /* The shortest text that reads back as exactly v ("0.1", "1000", "-3.5e-07"). */
 std::string format_double(double v);
 
+/* A distance in pixels to three decimals: "0.178 px". */
+std::string format_pixels(double v);
+
 /*
  * text as it may go to a terminal: control characters (C0 but newline and
  * tab, DEL, C1) and bytes that are not UTF-8 become \xNN, and a backslash

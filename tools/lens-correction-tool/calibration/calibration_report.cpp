@@ -1,13 +1,12 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #include "calibration/calibration_report.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/image.h"
+#include "common/text_output.h"
 
 namespace {
 
@@ -68,13 +67,6 @@ cv::Mat labelled(const cv::Mat &panel, const std::string &label)
 	return out;
 }
 
-std::string px(double v)
-{
-	char text[32];
-	snprintf(text, sizeof text, "%.3f px", v);
-	return text;
-}
-
 /* Empty with a message in error when it cannot be made. */
 cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, const warp_grid &grid,
 		   int cols, int rows, const char *which, std::string &error)
@@ -108,9 +100,9 @@ cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, cons
 	cv::Mat row;
 	cv::hconcat(labelled(raw, std::string(which) + ": " + name +
 					  ", corners and fitted lines, " +
-					  px(fit.rms_before[index]) + " before"),
+					  format_pixels(fit.rms_before[index]) + " before"),
 		    labelled(fixed, std::string("corrected by the table, ") +
-					    px(fit.rms_after[index]) + " after"),
+					    format_pixels(fit.rms_after[index]) + " after"),
 		    row);
 	return row;
 }

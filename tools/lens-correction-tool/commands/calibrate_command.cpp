@@ -79,24 +79,18 @@ board_size board_argument(const parsed_args &args)
 	return {cols, rows};
 }
 
-std::string px(double v)
-{
-	char text[32];
-	snprintf(text, sizeof text, "%.3f px", v);
-	return text;
-}
-
 std::string result_text(const photo_set &set, const std::vector<size_t> &used, const board_fit &fit,
 			const calibration_target &t, bool written, const std::string &config)
 {
 	std::string out;
 	for (size_t i = 0; i < used.size(); i++)
-		out += set.photos[used[i]].path + ": rms " + px(fit.rms_before[i]) + " before, " +
-		       px(fit.rms_after[i]) + " after\n";
-	out += "all " + std::to_string(used.size()) + " photos: rms " + px(fit.rms_before_all) +
-	       " before, " + px(fit.rms_after_all) + " after\n";
-	out += "uncertainty of the source positions over the image: up to " + px(fit.uncertainty) +
-	       " (one standard deviation)\n";
+		out += set.photos[used[i]].path + ": rms " + format_pixels(fit.rms_before[i]) +
+		       " before, " + format_pixels(fit.rms_after[i]) + " after\n";
+	out += "all " + std::to_string(used.size()) + " photos: rms " +
+	       format_pixels(fit.rms_before_all) + " before, " + format_pixels(fit.rms_after_all) +
+	       " after\n";
+	out += "uncertainty of the source positions over the image: up to " +
+	       format_pixels(fit.uncertainty) + " (one standard deviation)\n";
 	out += fitted_values_text(t, fit.model);
 	out += written ? "written to " + config + " for " + std::to_string(t.size.width) + "x" +
 				 std::to_string(t.size.height) + "\n"
@@ -126,21 +120,7 @@ std::string result_json(const photo_set &set, const std::vector<size_t> &used, c
 	}
 	j.end_array();
 	j.key("rms_before").value(fit.rms_before_all).key("rms_after").value(fit.rms_after_all);
-	j.key("coefficients").begin_array();
-	for (uint32_t k = 0; k < t.count && k < 4; k++)
-		j.begin_object()
-			.key("key")
-			.value("c" + std::to_string(k + 1))
-			.key("value")
-			.value(fit.model.c[k])
-			.key("fitted")
-			.value(t.terms.free[k])
-			.end_object();
-	j.end_array();
-	j.key("optical_axis").begin_object();
-	j.key("x").value(fit.model.axis_x).key("y").value(fit.model.axis_y);
-	j.key("fitted").value(t.terms.fit_axis).key("written").value(written && t.write_axis);
-	j.end_object();
+	fitted_values_json(j, t, fit.model, written);
 	j.key("pose_spread").value(fit.pose_spread).key("uncertainty").value(fit.uncertainty);
 	j.key("written").value(written);
 	j.end_object();
@@ -204,13 +184,13 @@ int run_calibrate(const std::vector<std::string> &argv)
 	const double side = std::min(set.width, set.height);
 	if (fit.pose_spread < least_pose_spread * side)
 		failure("the photos show the board in nearly one pose (its corners move at most " +
-			px(fit.pose_spread) +
+			format_pixels(fit.pose_spread) +
 			" between photos): the fit is ill-conditioned; take photos with the board "
 			"tilted and moved across the image; nothing written");
 	if (!(fit.uncertainty <= largest_uncertainty))
 		failure("the fit is ill-conditioned: its source positions are uncertain by up "
 			"to " +
-			px(fit.uncertainty) +
+			format_pixels(fit.uncertainty) +
 			" (the solver's covariance); take more photos, the board tilted and near "
 			"the image's corners; nothing written");
 	check_fitted_model(t, fit.model);

@@ -264,3 +264,23 @@ std::string fitted_values_text(const calibration_target &t, const lens_model &m)
 	       (t.write_axis ? "" : " (kept)") + "\n";
 	return out;
 }
+
+void fitted_values_json(json_writer &j, const calibration_target &t, const lens_model &m,
+			bool written)
+{
+	j.key("coefficients").begin_array();
+	for (uint32_t k = 0; k < t.count && k < 4; k++)
+		j.begin_object()
+			.key("key")
+			.value(coefficient_name(static_cast<int>(k)))
+			.key("value")
+			.value(m.c[k])
+			.key("fitted")
+			.value(t.terms.free[k])
+			.end_object();
+	j.end_array();
+	j.key("optical_axis").begin_object();
+	j.key("x").value(m.axis_x).key("y").value(m.axis_y);
+	j.key("fitted").value(t.terms.fit_axis).key("written").value(written && t.write_axis);
+	j.end_object();
+}

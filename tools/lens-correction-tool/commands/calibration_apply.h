@@ -7,6 +7,7 @@
 #include "calibration/board_fit.h"
 #include "calibration/lens_model.h"
 #include "cli/args.h"
+#include "common/text_output.h"
 #include "common/warp.h"
 #include "lens_correction.h"
 #include "session/session.h"
@@ -65,3 +66,8 @@ std::string mode_note();
 
 /* The fitted values as lines: "c2: ...", "optical axis: x ..., y ...". */
 std::string fitted_values_text(const calibration_target &t, const lens_model &m);
+
+/* The same as the members "coefficients" (key, value, fitted) and
+ * "optical_axis" (x, y, fitted, written) of the object j is in. */
+void fitted_values_json(json_writer &j, const calibration_target &t, const lens_model &m,
+			bool written);

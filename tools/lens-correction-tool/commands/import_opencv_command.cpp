@@ -45,13 +45,6 @@ constexpr option_spec import_options[] = {root_option, verbose_option, help_opti
  * radial model's fit is worth a warning. */
 constexpr double tangential_warning = 0.5;
 
-std::string px(double v)
-{
-	char text[32];
-	snprintf(text, sizeof text, "%.3f px", v);
-	return text;
-}
-
 } /* namespace */
 
 int run_import_opencv(const std::vector<std::string> &argv)
@@ -84,7 +77,7 @@ int run_import_opencv(const std::vector<std::string> &argv)
 		fprintf(stderr,
 			"lens-correction-tool: warning: the tangential terms alone move pixels by "
 			"up to %s; the library's model is radial and leaves that out\n",
-			px(tangential_move).c_str());
+			format_pixels(tangential_move).c_str());
 
 	const source_samples samples = opencv_samples(c, maps);
 	lens_model start = t.start;
@@ -110,21 +103,7 @@ int run_import_opencv(const std::vector<std::string> &argv)
 		j.key("width").value(c.width).key("height").value(c.height);
 		j.key("largest_deviation").value(d.largest).key("rms_deviation").value(d.rms);
 		j.key("tangential_largest").value(tangential_move);
-		j.key("coefficients").begin_array();
-		for (uint32_t k = 0; k < t.count && k < 4; k++)
-			j.begin_object()
-				.key("key")
-				.value("c" + std::to_string(k + 1))
-				.key("value")
-				.value(m.c[k])
-				.key("fitted")
-				.value(t.terms.free[k])
-				.end_object();
-		j.end_array();
-		j.key("optical_axis").begin_object();
-		j.key("x").value(m.axis_x).key("y").value(m.axis_y);
-		j.key("fitted").value(t.terms.fit_axis).key("written").value(write && t.write_axis);
-		j.end_object();
+		fitted_values_json(j, t, m, write);
 		j.key("written").value(write);
 		j.end_object();
 		print_text(j.text());
@@ -132,8 +111,8 @@ int run_import_opencv(const std::vector<std::string> &argv)
 	}
 	const std::string &config = session.config_path();
 	std::string out = "deviation from OpenCV's model over " + std::to_string(c.width) + "x" +
-			  std::to_string(c.height) + ": largest " + px(d.largest) + ", rms " +
-			  px(d.rms) + "\n";
+			  std::to_string(c.height) + ": largest " + format_pixels(d.largest) +
+			  ", rms " + format_pixels(d.rms) + "\n";
 	out += fitted_values_text(t, m);
 	out += write ? "written to " + config + " for " + std::to_string(c.width) + "x" +
 			       std::to_string(c.height) + "\n"
