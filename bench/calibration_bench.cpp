@@ -18,6 +18,8 @@
 #include "calibration/chessboard_corners.h"
 #include "calibration/lens_model.h"
 
+using namespace lct;
+
 namespace {
 
 constexpr int cols = 9;

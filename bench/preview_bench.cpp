@@ -15,6 +15,8 @@
 #include "common/warp.h"
 #include "lens_correction.h"
 
+using namespace lct;
+
 namespace {
 
 constexpr uint32_t width = 3840;

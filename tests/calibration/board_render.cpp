@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
+using namespace lct;
+
 namespace lc_test {
 
 namespace {

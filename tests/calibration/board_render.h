@@ -31,7 +31,7 @@ cv::Matx33d pose_homography(const board_pose &p, int cols, int rows, unsigned wi
  * white margin of one square on a grey ground, blurred as a camera's optics
  * blur; 8-bit grey.
  */
-cv::Mat render_board(const lens_model &m, const cv::Matx33d &board_to_output, int cols, int rows,
-		     unsigned width, unsigned height);
+cv::Mat render_board(const lct::lens_model &m, const cv::Matx33d &board_to_output, int cols,
+		     int rows, unsigned width, unsigned height);
 
 } /* namespace lc_test */

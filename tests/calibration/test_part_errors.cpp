@@ -17,6 +17,8 @@
 #include "calibration/opencv_import.h"
 #include "temp_root.h"
 
+using namespace lct;
+
 namespace lc_test {
 namespace {
 

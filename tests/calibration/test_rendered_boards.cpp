@@ -18,6 +18,8 @@
 #include "sample_config.h"
 #include "tool_process.h"
 
+using namespace lct;
+
 namespace lc_test {
 namespace {
 

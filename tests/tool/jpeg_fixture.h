@@ -11,7 +11,7 @@ namespace lc_test {
 
 /* img (1 or 3 channels) as a baseline JPEG file made by libjpeg-turbo; ""
  * when it cannot be encoded. */
-inline std::string jpeg_of(const image &img, int quality = 95)
+inline std::string jpeg_of(const lct::image &img, int quality = 95)
 {
 	tjhandle tj = tjInitCompress();
 	if (!tj)

@@ -14,6 +14,8 @@
 #include "jpeg_fixture.h"
 #include "temp_root.h"
 
+using namespace lct;
+
 using namespace lc_test;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "jpeg_fixture.h"
 #include "tool_process.h"
 
+using namespace lct;
+
 using namespace lc_test;
 
 namespace {

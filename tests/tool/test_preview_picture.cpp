@@ -9,6 +9,8 @@
 #include "config_text.h"
 #include "tool_process.h"
 
+using namespace lct;
+
 using namespace lc_test;
 
 namespace {

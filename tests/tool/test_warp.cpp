@@ -10,6 +10,8 @@
 #include "common/table_format.h"
 #include "common/warp.h"
 
+using namespace lct;
+
 namespace {
 
 /* A grid whose source for grid point (gx, gy) is f(gx * 32, gy * 32), in

@@ -9,6 +9,8 @@
 
 #include <new>
 
+namespace lct {
+
 bool make_image(uint32_t width, uint32_t height, uint32_t channels, image &out)
 {
 	if (width == 0 || height == 0 || width > image_max_side || height > image_max_side ||
@@ -136,3 +138,5 @@ bool read_pnm(const uint8_t *data, size_t size, image &out, std::string &error)
 }
 
 } /* namespace */
+
+} /* namespace lct */

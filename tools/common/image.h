@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace lct {
+
 /*
  * An 8-bit image: rows from the top, each row `width` pixels of `channels`
  * interleaved samples (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA).
@@ -42,3 +44,5 @@ bool read_image_data(const uint8_t *data, size_t size, image &out, std::string &
 /* Writes img as an 8-bit PNG, whole or not at all (output_file). */
 bool write_png_file(const std::string &path, const image &img, std::string &error,
 		    int *err = nullptr);
+
+} /* namespace lct */

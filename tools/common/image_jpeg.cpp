@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace lct {
+
 namespace {
 
 struct tj_destroy {
@@ -76,3 +78,5 @@ bool read_jpeg_data(const uint8_t *data, size_t size, image &out, std::string &e
 	}
 	return true;
 }
+
+} /* namespace lct */

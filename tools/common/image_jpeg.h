@@ -7,5 +7,9 @@
 
 #include "common/image.h"
 
+namespace lct {
+
 /* JPEG through libjpeg-turbo: a whole file in memory in, grey or RGB out. */
 bool read_jpeg_data(const uint8_t *data, size_t size, image &out, std::string &error);
+
+} /* namespace lct */

@@ -15,6 +15,8 @@
 
 #include "common/output_file.h"
 
+namespace lct {
+
 namespace {
 
 struct png_failure {
@@ -161,3 +163,5 @@ bool write_png_file(const std::string &path, const image &img, std::string &erro
 		*err = failed;
 	return failed == 0;
 }
+
+} /* namespace lct */

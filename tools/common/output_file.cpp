@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace lct {
+
 namespace {
 
 /* As the kernel allows in one path lookup. */
@@ -195,3 +197,5 @@ bool write_whole_file(const std::string &path, const void *data, size_t size, st
 		*err = failed;
 	return failed == 0;
 }
+
+} /* namespace lct */

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace lct {
+
 /*
  * Where a command writes a file, as a Unix tool does:
  *  - "-" is the standard output;
@@ -52,3 +54,5 @@ private:
 /* The whole of data as path, through an output_file; err is the errno of a failure. */
 bool write_whole_file(const std::string &path, const void *data, size_t size, std::string &error,
 		      int *err = nullptr);
+
+} /* namespace lct */

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace lct {
+
 namespace {
 
 struct rgb {
@@ -223,3 +225,5 @@ bool add_legend(const image &picture, const std::vector<std::string> &lines, ima
 			  scale);
 	return true;
 }
+
+} /* namespace lct */

@@ -7,6 +7,8 @@
 #include "common/image.h"
 #include "common/warp.h"
 
+namespace lct {
+
 /*
  * The pictures of preview beyond the plain corrected one, for an engineer
  * to read: the grid's source lines over the input, the input beside the
@@ -27,3 +29,5 @@ bool side_by_side(const image &left, const image &right, image &out);
 /* picture with a white strip below it holding lines of text, in capitals
  * (digits, letters and - . , : = ( ) + only; others become spaces). */
 bool add_legend(const image &picture, const std::vector<std::string> &lines, image &out);
+
+} /* namespace lct */

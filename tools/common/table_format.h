@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+namespace lct {
+
 /*
  * The hardware's table: one 8-byte entry per grid point of 32 pixels,
  * row after row. Each half of an entry is a little-endian 32-bit word whose
@@ -35,3 +37,5 @@ inline uint32_t table_word(const uint8_t *half)
 	return uint32_t{half[0]} | uint32_t{half[1]} << 8 | uint32_t{half[2]} << 16 |
 	       uint32_t{half[3]} << 24;
 }
+
+} /* namespace lct */

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace lct {
+
 namespace {
 
 constexpr uint32_t square = 40;
@@ -56,3 +58,5 @@ bool make_test_chart(uint32_t width, uint32_t height, image &out)
 	}
 	return true;
 }
+
+} /* namespace lct */

@@ -7,6 +7,8 @@
 
 #include <charconv>
 
+namespace lct {
+
 std::string format_double(double v)
 {
 	/* Plain decimals for the values of a camera (0.0001, not 1e-04). */
@@ -193,3 +195,5 @@ json_writer &json_writer::null()
 	need_comma_ = true;
 	return *this;
 }
+
+} /* namespace lct */

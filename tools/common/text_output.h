@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace lct {
+
 /* The shortest text that reads back as exactly v ("0.1", "1000", "-3.5e-07"). */
 std::string format_double(double v);
 
@@ -48,3 +50,5 @@ private:
 	std::string out_;
 	bool need_comma_ = false;
 };
+
+} /* namespace lct */

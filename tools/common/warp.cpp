@@ -3,6 +3,8 @@
 
 #include "common/table_format.h"
 
+namespace lct {
+
 namespace {
 
 /* Bilinear weights between grid points: 5 bits in each direction. */
@@ -170,3 +172,5 @@ void warp_source(const warp_grid &g, uint32_t x, uint32_t y, int32_t &sx, int32_
 	sx = split(mix(g.x), bits).whole;
 	sy = split(mix(g.y), bits).whole;
 }
+
+} /* namespace lct */

@@ -7,6 +7,8 @@
 
 #include "common/image.h"
 
+namespace lct {
+
 /*
  * The transformation table decoded: for each grid point of 32 pixels, the
  * source position in the hardware's fixed point (frac_bits fraction bits),
@@ -39,3 +41,5 @@ void warp_image(const warp_grid &grid, const image &in, image &out);
 /* The whole-pixel source position of output pixel (x, y), rounded toward
  * minus infinity, as warp_image computes it. */
 void warp_source(const warp_grid &grid, uint32_t x, uint32_t y, int32_t &sx, int32_t &sy);
+
+} /* namespace lct */

@@ -16,6 +16,7 @@
 #include "commands/commands.h"
 #include "common/text_output.h"
 
+namespace lct {
 namespace {
 
 struct command {
@@ -58,9 +59,12 @@ void usage(FILE *out)
 }
 
 } /* namespace */
+} /* namespace lct */
 
 int main(int argc, char **argv)
 {
+	using namespace lct;
+
 	openlog("lens-correction-tool", 0, LOG_USER);
 	/* A closed pipe is a write error (EPIPE) that the commands end on
 	 * quietly, not a signal that kills the tool. */

@@ -9,6 +9,8 @@
 
 #include "calibration/least_squares.h"
 
+namespace lct {
+
 namespace {
 
 constexpr int homography_params = 8;
@@ -502,3 +504,5 @@ bool fit_board(const std::vector<board_view> &views, int cols, int rows, unsigne
 	out.pose_spread = pose_spread(out.homographies, cols, rows);
 	return true;
 }
+
+} /* namespace lct */

@@ -8,6 +8,8 @@
 
 #include "calibration/lens_model.h"
 
+namespace lct {
+
 /* What a fit may change, and how the library stores what it fits. */
 struct fit_terms {
 	bool free[4];  /* c1 to c4: fitted, or kept at the start value */
@@ -63,3 +65,5 @@ double stored_coefficient(double v, int frac_bits);
  */
 void fit_polynomial_terms(lens_model &m, const bool free[4], const std::vector<cv::Point2d> &u,
 			  const std::vector<cv::Point2d> &s);
+
+} /* namespace lct */

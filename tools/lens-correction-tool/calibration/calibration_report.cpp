@@ -8,6 +8,8 @@
 #include "common/image.h"
 #include "common/text_output.h"
 
+namespace lct {
+
 namespace {
 
 constexpr int label_height = 28;
@@ -132,3 +134,5 @@ bool calibration_report_png(const std::vector<board_view> &views, const board_fi
 	}
 	return true;
 }
+
+} /* namespace lct */

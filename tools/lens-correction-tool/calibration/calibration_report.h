@@ -8,6 +8,8 @@
 #include "calibration/chessboard_corners.h"
 #include "common/warp.h"
 
+namespace lct {
+
 /*
  * The report sheet of a calibration as PNG data: for the photo with the
  * worst fit and the one with the best, the photo with its detected corners
@@ -19,3 +21,5 @@
 bool calibration_report_png(const std::vector<board_view> &views, const board_fit &fit,
 			    const warp_grid &grid, int cols, int rows,
 			    std::vector<unsigned char> &png, std::string &error);
+
+} /* namespace lct */

@@ -12,6 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+namespace lct {
+
 namespace {
 
 /* The largest half-width of the refinement window, OpenCV's usual 11 px;
@@ -108,3 +110,5 @@ bool find_board_corners(const std::vector<std::string> &paths, int cols, int row
 	set.photos = std::move(found);
 	return true;
 }
+
+} /* namespace lct */

@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace lct {
+
 /* The photos of a calibration, read and searched for the board. */
 struct photo_corners {
 	std::string path;
@@ -32,3 +34,5 @@ bool find_board_corners(const std::vector<std::string> &paths, int cols, int row
 /* OpenCV's own log off: the commands say in one line of their own what
  * went wrong. */
 void silence_opencv_log();
+
+} /* namespace lct */

@@ -7,6 +7,8 @@
 #include <Eigen/Core>
 #include <unsupported/Eigen/NonLinearOptimization>
 
+namespace lct {
+
 namespace {
 
 /* Relative step of the central differences. */
@@ -142,3 +144,5 @@ lsq_outcome solve_least_squares(const lsq_problem &problem, std::vector<double> 
 		status == FtolTooSmall || status == XtolTooSmall || status == GtolTooSmall;
 	return {static_cast<int>(solver.iter), converged && isfinite(sum), sum};
 }
+
+} /* namespace lct */

@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+namespace lct {
+
 /*
  * A least-squares problem of a few global parameters, which move every
  * residual, and of groups with parameters of their own (a photo's
@@ -35,3 +37,5 @@ lsq_outcome solve_least_squares(const lsq_problem &problem, std::vector<double> 
 /* The Jacobian at p, residuals by parameters, row-major. */
 std::vector<double> lsq_jacobian(const lsq_problem &problem, const std::vector<double> &p);
 int lsq_residual_count(const lsq_problem &problem);
+
+} /* namespace lct */

@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+namespace lct {
+
 namespace {
 
 /* |P| at normalised radius r; 0 counts as 1.0, as in the library. */
@@ -41,3 +43,5 @@ void lens_source_smooth(const lens_model &m, double x, double y, double &sx, dou
 	sx = m.axis_x + (x - m.axis_x) * f;
 	sy = m.axis_y + (y - m.axis_y) * f;
 }
+
+} /* namespace lct */

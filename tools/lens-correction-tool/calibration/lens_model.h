@@ -1,6 +1,8 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #pragma once
 
+namespace lct {
+
 /*
  * The library's lens model in double precision, for fitting: the source
  * position of an output pixel u is the axis plus (u - axis) m, where m is
@@ -39,3 +41,5 @@ inline double lens_radius_of(unsigned width, unsigned height)
 {
 	return (width < height ? width : height) / 2.0;
 }
+
+} /* namespace lct */

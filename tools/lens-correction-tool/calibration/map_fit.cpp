@@ -5,6 +5,8 @@
 
 #include "calibration/least_squares.h"
 
+namespace lct {
+
 namespace {
 
 constexpr int max_evaluations = 200;
@@ -107,3 +109,5 @@ bool fit_source_samples(const source_samples &samples, const lens_model &start,
 	out = s.model;
 	return true;
 }
+
+} /* namespace lct */

@@ -9,6 +9,8 @@
 #include "calibration/board_fit.h"
 #include "calibration/lens_model.h"
 
+namespace lct {
+
 /* Source positions of output pixels, as another lens model gives them. */
 struct source_samples {
 	std::vector<cv::Point2d> output;
@@ -23,3 +25,5 @@ struct source_samples {
  */
 bool fit_source_samples(const source_samples &samples, const lens_model &start,
 			const fit_terms &terms, lens_model &out, std::string &error);
+
+} /* namespace lct */

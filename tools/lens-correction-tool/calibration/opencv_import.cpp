@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <opencv2/calib3d.hpp>
 
+namespace lct {
+
 namespace {
 
 /* About this many samples along the smaller side for the fit; every pixel
@@ -161,3 +163,5 @@ deviation model_deviation(const lens_model &m, const opencv_maps &maps)
 	d.rms = sqrt(sum / maps.x.total());
 	return d;
 }
+
+} /* namespace lct */

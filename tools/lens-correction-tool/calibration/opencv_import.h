@@ -8,6 +8,8 @@
 #include "calibration/lens_model.h"
 #include "calibration/map_fit.h"
 
+namespace lct {
+
 /* A calibration written by OpenCV (cv::FileStorage, YAML or XML). */
 struct opencv_calibration {
 	cv::Mat camera;	    /* 3x3, CV_64F */
@@ -56,3 +58,5 @@ struct deviation {
 	double rms;
 };
 deviation model_deviation(const lens_model &m, const opencv_maps &maps);
+
+} /* namespace lct */

@@ -29,6 +29,8 @@
 #include "session/private_root.h"
 #include "session/session.h"
 
+namespace lct {
+
 namespace {
 
 constexpr const char refuse[] = "refuses the file";
@@ -375,3 +377,5 @@ bool check_file(const std::string &file, const std::string &calibration, image_s
 	word_problems(file, result.problems);
 	return true;
 }
+
+} /* namespace lct */

@@ -7,6 +7,8 @@
 #include "check/check_problem.h"
 #include "session/session.h"
 
+namespace lct {
+
 /* What check found in a configuration file. */
 struct check_result {
 	bool accepted = false; /* the library reads the file */
@@ -26,3 +28,5 @@ struct check_result {
  */
 bool check_file(const std::string &file, const std::string &calibration, image_size size,
 		check_result &result, std::string &error);
+
+} /* namespace lct */

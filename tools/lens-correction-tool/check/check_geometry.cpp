@@ -21,6 +21,8 @@
 #include "lens_correction_programs.h"
 #include "session/config_screen.h"
 
+namespace lct {
+
 namespace {
 
 constexpr double int32_span = 2147483648.0; /* 2^31 */
@@ -399,3 +401,5 @@ void word_problems(const std::string &file, std::vector<problem> &problems)
 	merge_runs(problems, &problem::group, &problem::key, "the group is missing",
 		   "the groups are missing");
 }
+
+} /* namespace lct */

@@ -6,6 +6,8 @@
 
 #include "session/session.h"
 
+namespace lct {
+
 /* One finding of `check`: where, what is wrong, and what the library does. */
 struct problem {
 	std::string group;
@@ -31,3 +33,5 @@ void check_geometry(const std::string &file, image_size size, std::vector<proble
 /* The tool's wording for what it knows better than the reader's message
  * (counts), and runs of missing coefficient keys and groups as one each. */
 void word_problems(const std::string &file, std::vector<problem> &problems);
+
+} /* namespace lct */

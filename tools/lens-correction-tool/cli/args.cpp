@@ -8,6 +8,8 @@
 
 #include "cli/tool_error.h"
 
+namespace lct {
+
 namespace {
 
 bool looks_numeric(const std::string &a)
@@ -161,3 +163,5 @@ double double_argument(const std::string &what, const std::string &text)
 		usage_error(what + ": " + double_refusal(text));
 	return v;
 }
+
+} /* namespace lct */

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace lct {
+
 /* One option of a subcommand: "--width 640", "--width=640", "-o FILE". */
 struct option_spec {
 	const char *long_name; /* without the dashes */
@@ -46,3 +48,5 @@ bool parse_double(const std::string &text, double &out);
 /* The same, throwing a usage error that names what: "--width: ..." */
 int64_t int_argument(const std::string &what, const std::string &text, int64_t min, int64_t max);
 double double_argument(const std::string &what, const std::string &text);
+
+} /* namespace lct */

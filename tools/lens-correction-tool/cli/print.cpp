@@ -7,6 +7,8 @@
 
 #include "cli/tool_error.h"
 
+namespace lct {
+
 void print_text(const std::string &text)
 {
 	if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
@@ -20,3 +22,5 @@ int print_help(const char *text)
 	fputs(text, stdout);
 	return 0;
 }
+
+} /* namespace lct */

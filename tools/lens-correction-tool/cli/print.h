@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace lct {
+
 /* What a command prints on the standard output. */
 
 /* Writes text to stdout; a failed write (a closed pipe, a full disk) is a
@@ -11,3 +13,5 @@ void print_text(const std::string &text);
 
 /* A command's --help text on stdout; returns the exit status, 0. */
 int print_help(const char *text);
+
+} /* namespace lct */

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace lct {
+
 /*
  * The one rule for errors in the tool and in tools/common:
  *
@@ -61,3 +63,5 @@ constexpr int exit_usage_status = 2;
 		reader_gone();
 	failure("cannot write " + message);
 }
+
+} /* namespace lct */

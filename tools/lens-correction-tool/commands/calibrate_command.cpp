@@ -22,6 +22,8 @@
 #include "lens_correction.h"
 #include "session/session.h"
 
+namespace lct {
+
 namespace {
 
 constexpr char calibrate_help[] =
@@ -219,3 +221,5 @@ int run_calibrate(const std::vector<std::string> &argv)
 				    : result_text(set, used, fit, t, write, session.config_path()));
 	return 0;
 }
+
+} /* namespace lct */

@@ -7,6 +7,8 @@
 #include "common/text_output.h"
 #include "lens_correction_programs.h"
 
+namespace lct {
+
 namespace {
 
 /* The grid step of the hardware table. */
@@ -284,3 +286,5 @@ void fitted_values_json(json_writer &j, const calibration_target &t, const lens_
 	j.key("fitted").value(t.terms.fit_axis).key("written").value(written && t.write_axis);
 	j.end_object();
 }
+
+} /* namespace lct */

@@ -12,6 +12,8 @@
 #include "lens_correction.h"
 #include "session/session.h"
 
+namespace lct {
+
 /* --axis of calibrate and import-opencv. */
 enum class axis_policy { fit, keep, centre };
 inline constexpr option_spec axis_option{"axis", 0, true};
@@ -71,3 +73,5 @@ std::string fitted_values_text(const calibration_target &t, const lens_model &m)
  * "optical_axis" (x, y, fitted, written) of the object j is in. */
 void fitted_values_json(json_writer &j, const calibration_target &t, const lens_model &m,
 			bool written);
+
+} /* namespace lct */

@@ -18,6 +18,8 @@
 #include "session/config_screen.h"
 #include "session/session.h"
 
+namespace lct {
+
 namespace {
 
 constexpr char help_text[] =
@@ -137,3 +139,5 @@ int run_check(const std::vector<std::string> &argv)
 	print_text(args.has("json") ? result_json(file, r) : printable(result_text(file, r)));
 	return r.accepted ? 0 : 1;
 }
+
+} /* namespace lct */

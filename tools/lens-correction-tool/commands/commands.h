@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace lct {
+
 /*
  * The subcommands. Each takes the arguments after its name, prints its
  * own --help, and returns the exit status; failures are thrown as
@@ -21,3 +23,5 @@ int run_monitor(const std::vector<std::string> &args);
 /* Built with OpenCV only (LC_TOOL_CALIBRATION). */
 int run_calibrate(const std::vector<std::string> &args);
 int run_import_opencv(const std::vector<std::string> &args);
+
+} /* namespace lct */

@@ -14,6 +14,8 @@
 #include "session/image_axis.h"
 #include "session/session.h"
 
+namespace lct {
+
 namespace {
 
 constexpr option_spec options[] = {
@@ -197,3 +199,5 @@ int run_crop_factor(const std::vector<std::string> &argv)
 	}
 	return 0;
 }
+
+} /* namespace lct */

@@ -21,6 +21,8 @@
 #include "common/text_output.h"
 #include "session/session.h"
 
+namespace lct {
+
 namespace {
 
 constexpr char import_help[] =
@@ -120,3 +122,5 @@ int run_import_opencv(const std::vector<std::string> &argv)
 	print_text(out);
 	return 0;
 }
+
+} /* namespace lct */

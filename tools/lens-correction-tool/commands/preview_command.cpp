@@ -20,6 +20,8 @@
 #include "session/session.h"
 #include "session/table_build.h"
 
+namespace lct {
+
 namespace {
 
 constexpr char help_text[] =
@@ -160,3 +162,5 @@ int run_preview(const std::vector<std::string> &argv)
 		both || args.has("legend") ? ", with a legend" : "");
 	return 0;
 }
+
+} /* namespace lct */

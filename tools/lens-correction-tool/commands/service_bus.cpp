@@ -7,6 +7,8 @@
 #include "cli/tool_error.h"
 #include "lens_correction_programs.h"
 
+namespace lct {
+
 namespace {
 
 /* The bus daemon answers at once; a hung one is not waited on for long. */
@@ -98,3 +100,5 @@ void service_call_failed(const std::string &what, const std::string &refusals)
 	failure("lens-correctiond refused " + what + (refusals.empty() ? "" : ": " + refusals) +
 		" (the service's log says why)");
 }
+
+} /* namespace lct */

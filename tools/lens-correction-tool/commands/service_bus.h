@@ -13,6 +13,8 @@
 #include "cli/args.h"
 #include "lens_correction.h"
 
+namespace lct {
+
 inline constexpr option_spec service_option{"service", 0, false};
 inline constexpr option_spec address_option{"address", 0, true};
 
@@ -59,3 +61,5 @@ private:
  * otherwise that it refused (the client family gives no reason; the
  * service's log has it). */
 [[noreturn]] void service_call_failed(const std::string &what, const std::string &refusals);
+
+} /* namespace lct */

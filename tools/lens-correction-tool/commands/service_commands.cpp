@@ -24,6 +24,8 @@
 #include "lens_correction_programs.h"
 #include "session/session.h"
 
+namespace lct {
+
 namespace {
 
 constexpr char monitor_help[] =
@@ -439,3 +441,5 @@ int run_monitor(const std::vector<std::string> &argv)
 			      m.write_errno);
 	return 0;
 }
+
+} /* namespace lct */

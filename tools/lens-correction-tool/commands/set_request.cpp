@@ -5,6 +5,8 @@
 
 #include "cli/tool_error.h"
 
+namespace lct {
+
 namespace {
 
 /*
@@ -88,3 +90,5 @@ set_request parse_set(const parsed_args &args)
 	}
 	return q;
 }
+
+} /* namespace lct */

@@ -21,6 +21,8 @@
 #include "cli/args.h"
 #include "session/session.h"
 
+namespace lct {
+
 struct set_request {
 	std::string what;
 	std::vector<uint32_t> numbers; /* coefficients: 1 is c1 */
@@ -38,3 +40,5 @@ set_request parse_set(const parsed_args &args);
 
 /* "c3" for number 3. */
 std::string coefficient_key(uint32_t number);
+
+} /* namespace lct */

@@ -18,6 +18,8 @@
 #include "lens_correction_programs.h"
 #include "session/session.h"
 
+namespace lct {
+
 namespace {
 
 constexpr char get_help[] =
@@ -493,3 +495,5 @@ int run_set(const std::vector<std::string> &argv)
 		return set_alignment(q);
 	return set_defaults();
 }
+
+} /* namespace lct */

@@ -17,6 +17,8 @@
 #include "session/session.h"
 #include "session/table_build.h"
 
+namespace lct {
+
 namespace {
 
 constexpr char help_text[] =
@@ -181,3 +183,5 @@ int run_table(const std::vector<std::string> &argv)
 		fputs(summary.c_str(), stderr);
 	return 0;
 }
+
+} /* namespace lct */

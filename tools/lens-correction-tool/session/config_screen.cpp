@@ -6,6 +6,8 @@
 
 #include "lens_correction_programs.h"
 
+namespace lct {
+
 namespace {
 
 struct count_rule {
@@ -64,3 +66,5 @@ std::vector<screen_problem> count_problems(const std::string &path)
 	}
 	return problems;
 }
+
+} /* namespace lct */

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace lct {
+
 /*
  * The tool's own look at a configuration file before the library reads
  * it, for what the library refuses in words of its own: a file larger
@@ -24,3 +26,5 @@ std::string oversized_configuration(const std::string &path);
 /* NbrCoeffs and NbrDevices outside what the library takes, as far as the
  * file (at most the library's size) holds them as whole numbers. */
 std::vector<screen_problem> count_problems(const std::string &path);
+
+} /* namespace lct */

@@ -7,6 +7,8 @@
 #include "lens_correction.h"
 #include "lens_correction_programs.h"
 
+namespace lct {
+
 namespace {
 
 struct axis_point {
@@ -66,3 +68,5 @@ void use_image(const library_session &session, const parsed_args &args, image_si
 			"): it is in the pixels of another image size; give --axis centre or "
 			"--axis X,Y for this run, or the camera's --width and --height");
 }
+
+} /* namespace lct */

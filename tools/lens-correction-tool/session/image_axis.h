@@ -4,6 +4,8 @@
 #include "cli/args.h"
 #include "session/session.h"
 
+namespace lct {
+
 /*
  * The image a calculation is for, and where its optical axis is. The saved
  * axis is in the pixels of the camera's image; on an image of another size
@@ -19,3 +21,5 @@ inline constexpr option_spec axis_option{"axis", 0, true};
 /* Sets the image size (set_image_size) and places or checks the axis;
  * throws a failure that names the axis and the image size. */
 void use_image(const library_session &session, const parsed_args &args, image_size size);
+
+} /* namespace lct */

@@ -13,6 +13,8 @@
 #include "cli/tool_error.h"
 #include "lens_correction_programs.h"
 
+namespace lct {
+
 namespace {
 
 constexpr char config_suffix[] = "/etc/lens_correction/lens_correction.conf";
@@ -117,3 +119,5 @@ std::string private_root::shown(std::string text) const
 		text.replace(at, dir_.size(), original_root_);
 	return text;
 }
+
+} /* namespace lct */

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace lct {
+
 /*
  * The commands that only read work on a private copy of the camera's
  * files, so that nothing the library does on the way (saving the
@@ -36,3 +38,5 @@ private:
 
 /* Removes dir and everything in it; symbolic links are removed, not followed. */
 void remove_tree(const std::string &dir);
+
+} /* namespace lct */

@@ -12,6 +12,8 @@
 #include "lens_correction_programs.h"
 #include "session/config_screen.h"
 
+namespace lct {
+
 namespace {
 
 std::vector<library_message> messages;
@@ -240,3 +242,5 @@ std::string correction_shown()
 	       (mode == 0 ? " (off on the camera)" : " (not 0, 1 or 2)") +
 	       ": the manual correction is shown";
 }
+
+} /* namespace lct */

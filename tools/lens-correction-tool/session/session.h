@@ -9,6 +9,8 @@
 #include "cli/args.h"
 #include "session/private_root.h"
 
+namespace lct {
+
 /* What the library logged while the tool ran, in order. */
 struct library_message {
 	int priority;
@@ -131,3 +133,5 @@ void apply_automatic_coefficients(const library_session &session, const parsed_a
 std::string correction_shown();
 
 constexpr image_size default_image_size{1920, 1080};
+
+} /* namespace lct */

@@ -9,6 +9,8 @@
 #include "lens_correction.h"
 #include "session/image_axis.h"
 
+namespace lct {
+
 namespace {
 
 /* The source positions that hw_frac_bits leaves room for in 18 bits:
@@ -100,3 +102,5 @@ built_table build_table(const library_session &session, const parsed_args &args,
 	check_sources_fit(t);
 	return t;
 }
+
+} /* namespace lct */

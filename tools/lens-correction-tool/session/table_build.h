@@ -7,6 +7,8 @@
 
 #include "session/session.h"
 
+namespace lct {
+
 /* The library's transformation table for one image size. */
 struct built_table {
 	image_size size;
@@ -25,3 +27,5 @@ struct built_table {
  * hardware would silently drop its high bits.
  */
 built_table build_table(const library_session &session, const parsed_args &args, image_size size);
+
+} /* namespace lct */
