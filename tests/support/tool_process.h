@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+/* tool_config() starts from sample_config, an inline variable: defined
+ * here in every file that calls it, it is made before that file's own
+ * tables of configurations, which are made before main(). */
+#include "sample_config.h"
 #include "temp_root.h"
 
 namespace lc_test {
