@@ -18,15 +18,12 @@
 #include "lens_correction.h"
 #include "service_fixture.h"
 #include "staged_probe.h"
+#include "text_match.h"
 
 using namespace lc_service_test;
+using lc_test::contains;
 
 namespace {
-
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
-}
 
 /* The staged client probe run as nobody (in no group of the policy): its
  * output, or "" with a test failure. */

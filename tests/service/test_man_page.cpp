@@ -10,30 +10,9 @@
 #include <set>
 #include <string>
 
-namespace {
+#include "man_page.h"
 
-/* GLib's GRegex, not std::regex: g++ 12 warns inside <regex> in the
- * sanitizer build (-Wmaybe-uninitialized), which -Werror makes an error. */
-std::set<std::string> options_in(const std::string &text, const char *pattern)
-{
-	std::set<std::string> found;
-	g_autoptr(GError) error = nullptr;
-	g_autoptr(GRegex) regex = g_regex_new(pattern, static_cast<GRegexCompileFlags>(0),
-					      static_cast<GRegexMatchFlags>(0), &error);
-	if (!regex) {
-		ADD_FAILURE() << pattern << ": " << error->message;
-		return found;
-	}
-	g_autoptr(GMatchInfo) match = nullptr;
-	g_regex_match(regex, text.c_str(), static_cast<GRegexMatchFlags>(0), &match);
-	for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
-		g_autofree char *name = g_match_info_fetch(match, 1);
-		found.insert(name);
-	}
-	return found;
-}
-
-} /* namespace */
+using lc_test::options_in;
 
 TEST(ServiceManPage, DescribesEveryOptionOfTheHelp)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config_text.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lc_test;
@@ -73,11 +74,6 @@ const bad_case bad_cases[] = {
 	{{"preview"}, 2, "preview: -o OUT.png is needed"},
 	{{"frobnicate"}, 2, "unknown command 'frobnicate'"},
 };
-
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
-}
 
 TEST(ToolBadInput, OneLineAndAStatus)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config_text.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lc_test;
@@ -20,11 +21,6 @@ namespace {
 tool_result run_check(const tool_root &root, std::vector<std::string> args = {})
 {
 	return root.run("check", std::move(args), {{"LC_ALL", "C"}});
-}
-
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
 }
 
 TEST(ToolCheck, GoodFileHasNoProblems)

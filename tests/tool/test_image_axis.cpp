@@ -9,6 +9,7 @@
 
 #include "common/image.h"
 #include "config_text.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lct;
@@ -16,17 +17,6 @@ using namespace lct;
 using namespace lc_test;
 
 namespace {
-
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
 
 /* The test camera's axis (32, 20) and a 24 x 16 image. */
 const std::vector<std::string> small = {"--width", "24", "--height", "16"};

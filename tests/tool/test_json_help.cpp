@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "config_text.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lc_test;
 
 namespace {
-
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
-}
 
 /* The text as GLib's JSON-free check: one object, balanced, on one line. */
 bool one_json_object(const std::string &text)

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "man_page.h"
 #include "tool_process.h"
 
 using namespace lc_test;
@@ -46,27 +47,6 @@ std::set<std::string> help_commands(const std::string &usage)
 }
 
 /* Options a text names: -x or --word, after a space, a bracket or a bar. */
-/* GLib's GRegex, not std::regex: g++ 12 warns inside <regex> in the
- * sanitizer build (-Wmaybe-uninitialized), which -Werror makes an error. */
-std::set<std::string> options_in(const std::string &text, const char *pattern)
-{
-	std::set<std::string> found;
-	g_autoptr(GError) error = nullptr;
-	g_autoptr(GRegex) regex = g_regex_new(pattern, static_cast<GRegexCompileFlags>(0),
-					      static_cast<GRegexMatchFlags>(0), &error);
-	if (!regex) {
-		ADD_FAILURE() << pattern << ": " << error->message;
-		return found;
-	}
-	g_autoptr(GMatchInfo) match = nullptr;
-	g_regex_match(regex, text.c_str(), static_cast<GRegexMatchFlags>(0), &match);
-	for (; g_match_info_matches(match); g_match_info_next(match, nullptr)) {
-		g_autofree char *name = g_match_info_fetch(match, 1);
-		found.insert(name);
-	}
-	return found;
-}
-
 constexpr char help_option[] = R"((?:^|[\s\[|(])(--?[a-z][a-z-]*)\b)";
 /* In scdoc an option is set in bold: *--root*. */
 constexpr char page_option[] = R"(\*(--?[a-z][a-z-]*)\*)";

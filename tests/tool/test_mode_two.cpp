@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "config_text.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lc_test;
 
 namespace {
-
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
 
 const std::vector<std::string> small_size = {"--width", "64", "--height", "40"};
 

@@ -16,24 +16,14 @@
 #include <vector>
 
 #include "config_text.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lc_test;
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
-}
-
 const std::vector<std::string> hex_table = {"--width", "64", "--height", "40", "--format", "hex"};
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
 
 std::string content_of(const std::string &path)
 {

@@ -18,19 +18,16 @@
 #include "image_control.h"
 #include "saved_config.h"
 #include "service_fixture.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lc_service_test;
+using lc_test::contains;
 using lc_test::temp_root;
 using lc_test::tool_result;
 using lc_test::tool_root;
 
 namespace {
-
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
-}
 
 /* Coefficients c1 to c4 and the alignment as a configuration file holds them. */
 struct saved_values {

@@ -8,6 +8,7 @@
 
 #include "config_text.h"
 #include "saved_config.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lc_test;
@@ -24,11 +25,6 @@ struct saved_config {
 	}
 	GKeyFile *kf;
 };
-
-bool contains(const std::string &text, const std::string &part)
-{
-	return text.find(part) != std::string::npos;
-}
 
 struct set_case {
 	std::vector<std::string> set;

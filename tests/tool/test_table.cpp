@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lc_test;
@@ -35,12 +36,6 @@ uint32_t field(int v)
 }
 
 const std::vector<std::string> small_size = {"--width", "64", "--height", "40"};
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
 
 TEST(ToolTable, BinIsTheGoldenTable)
 {
