@@ -42,7 +42,8 @@ LC_EXPORT int lens_correction_init(void)
 	s.camera_block_supported = block_type_supported(type) ? 1 : 0;
 
 	/* A writer killed during a save leaves its temporary file behind;
-	 * without this, every kill would add one for good. */
+	 * every save removes such files, and so does init, for a process
+	 * that never saves. */
 	lc_remove_stale_temporaries(lc_path_config_file());
 	if (read_configuration() != 0) {
 		lc_log_err("Failed to read lens correction configuration file");
