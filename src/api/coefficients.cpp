@@ -5,6 +5,7 @@
 #include "core/convert.h"
 #include "core/export.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/state.h"
 #include "geometry/geometry.h"
 #include "ready.h"
@@ -179,6 +180,8 @@ lens_correction_get_coefficient_control_data(lens_correction_coefficient_control
 	if (count != library_state.nbr_coefficients || count > n) {
 		lc_log_err(
 			"Coefficient control data-array must contain one element per coefficient");
+		lc_log_err_fn("%u elements given; the configuration '%s' has %u coefficients",
+			      count, lc_path_config_file(), library_state.nbr_coefficients);
 		return -1;
 	}
 	if (count != 0 && !array) {

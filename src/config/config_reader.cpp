@@ -620,6 +620,8 @@ int read_configuration(void)
 		lc_read_report(LOG_ERR, lc_read_refused("", "", lc_read_problem::file_unreadable),
 			       nullptr, error->message, nullptr,
 			       "Failed to load key file. Reason: %s", error->message);
+		/* The line above is the camera's own and names no file. */
+		lc_log_err_fn("cannot load '%s'", path);
 		return -1;
 	}
 
