@@ -155,9 +155,15 @@ char *lens_correction_client_get_type(void);
 
 /* Geometry */
 
+/*
+ * The geometry computes with the manual coefficients in modes 0 and 1 and
+ * with the automatic ones and the scale of the alignment in mode 2. Mode 0
+ * is "off" for the camera, which then does not apply the table; the
+ * library still computes the manual correction in it.
+ */
+
 /* Corrected position of the pixel (x, y) in the current mode, written to
- * *out_x and *out_y; in mode 0 the pixel itself. Needs init and
- * init_table. */
+ * *out_x and *out_y. Needs init and init_table. */
 void lens_correction_calculate_lens_corrected_point_i(int x, int y, int *out_x, int *out_y);
 /*
  * Fills the hardware transformation table for the current image size: one

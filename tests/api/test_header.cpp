@@ -100,6 +100,23 @@ TEST_F(Header, AutomaticCoefficientsAreZeroAfterInit)
 	EXPECT_EQ(autos[0], 1.0);
 }
 
+/* Mode 0 is off for the camera, not for the library's geometry. */
+TEST_F(Header, ModeZeroComputesTheManualCorrection)
+{
+	fixture_config config;
+	config.mode = 0;
+	ASSERT_NO_FATAL_FAILURE(start(config));
+	int off[2] = {0, 0};
+	lens_correction_calculate_lens_corrected_point_i(100, 100, &off[0], &off[1]);
+	ASSERT_EQ(lens_correction_set_mode(1), 0);
+	int manual[2] = {0, 0};
+	lens_correction_calculate_lens_corrected_point_i(100, 100, &manual[0], &manual[1]);
+	EXPECT_EQ(off[0], manual[0]);
+	EXPECT_EQ(off[1], manual[1]);
+	EXPECT_NE(manual[0], 100);
+	EXPECT_TRUE(header_says("the library still computes the manual correction in it"));
+}
+
 TEST_F(Header, NothingChecksTheImageSize)
 {
 	ASSERT_NO_FATAL_FAILURE(start());
