@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <syslog.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,9 +37,23 @@ std::string file_text(const char *path)
 const std::string &header_prose()
 {
 	static const std::string prose = [] {
-		std::string t = std::regex_replace(file_text(LC_HEADER_FILE),
-						   std::regex(R"((/\*|\*/|\n[ \t]*\*)|\s+)"), " ");
-		return std::regex_replace(t, std::regex(" +"), " ");
+		const std::string text = file_text(LC_HEADER_FILE);
+		std::string folded;
+		for (size_t i = 0; i < text.size(); i++) {
+			const bool mark =
+				text.compare(i, 2, "/*") == 0 || text.compare(i, 2, "*/") == 0;
+			const bool space = g_ascii_isspace(text[i]);
+			/* A comment's line starts with white space and a star. */
+			const bool star = text[i] == '*' && !folded.empty() && folded.back() == ' ';
+			if (mark || space || star) {
+				if (!folded.empty() && folded.back() != ' ')
+					folded += ' ';
+				i += mark ? 1 : 0;
+				continue;
+			}
+			folded += text[i];
+		}
+		return folded;
 	}();
 	return prose;
 }
@@ -159,8 +172,11 @@ TEST_F(Header, GeometryBeforeInitTable)
 	EXPECT_EQ(lens_correction_calculate_transformation_table(table.data(), nullptr, nullptr,
 								 nullptr, nullptr),
 		  -1);
-	const std::string refused =
-		std::regex_replace(only_message(), std::regex(R"(\(.*\))"), "(X, Y)");
+	std::string refused = only_message();
+	const size_t open = refused.find('(');
+	const size_t close = refused.find(')');
+	ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << refused;
+	refused.replace(open, close - open + 1, "(X, Y)");
 	EXPECT_TRUE(header_says("fails with -1 and logs \"" + refused + "\""));
 
 	const std::string radius_zero = "\"<function>: Normalization radius is 0\"";
@@ -189,23 +205,47 @@ TEST_F(Header, GeometryBeforeInitTable)
 	EXPECT_TRUE(header_says("each after logging " + radius_zero));
 }
 
-/* The names of a prototype's (or a function type's) parameters, in order. */
+/* The last identifier of a parameter's declaration: its name. */
+std::string name_of(const std::string &declaration)
+{
+	size_t end = declaration.size();
+	while (end > 0 && !(g_ascii_isalnum(declaration[end - 1]) || declaration[end - 1] == '_'))
+		end--;
+	size_t start = end;
+	while (start > 0 &&
+	       (g_ascii_isalnum(declaration[start - 1]) || declaration[start - 1] == '_'))
+		start--;
+	return declaration.substr(start, end - start);
+}
+
+/* The names of a prototype's (or a function type's) parameters, in order,
+ * from the first "function(" or "function)(" with something inside the
+ * parentheses (mentions in the comments have none). */
 std::vector<std::string> parameter_names(const std::string &function)
 {
 	const std::string text = file_text(LC_HEADER_FILE);
-	const std::regex declared("\\b" + function + "\\)?\\(([^)]+)\\)");
-	std::smatch m;
-	if (!std::regex_search(text, m, declared)) {
-		ADD_FAILURE() << function << " is not declared";
-		return {};
+	for (size_t at = text.find(function); at != std::string::npos;
+	     at = text.find(function, at + 1)) {
+		size_t open = at + function.size();
+		if (open < text.size() && text[open] == ')')
+			open++;
+		if (open + 1 >= text.size() || text[open] != '(' || text[open + 1] == ')')
+			continue;
+		const size_t close = text.find(')', open);
+		if (close == std::string::npos)
+			break;
+		std::vector<std::string> names;
+		size_t start = open + 1;
+		for (size_t comma = text.find(',', start); start <= close;
+		     comma = text.find(',', start)) {
+			const size_t end = comma < close ? comma : close;
+			names.push_back(name_of(text.substr(start, end - start)));
+			start = end + 1;
+		}
+		return names;
 	}
-	std::vector<std::string> names;
-	const std::string list = m[1];
-	const std::regex last_word(R"((\w+)\s*(,|$))");
-	for (auto it = std::sregex_iterator(list.begin(), list.end(), last_word);
-	     it != std::sregex_iterator(); ++it)
-		names.push_back((*it)[1]);
-	return names;
+	ADD_FAILURE() << function << " is not declared";
+	return {};
 }
 
 struct named_call {
