@@ -8,6 +8,11 @@
  */
 #include <math.h>
 
+#include <set>
+#include <string>
+#include <utility>
+
+#include "methods.h"
 #include "service_fixture.h"
 
 using namespace lc_service_test;
@@ -290,6 +295,35 @@ TEST_F(ServiceRawCalls, IntrospectionIsTheInstalledInterface)
 	ASSERT_NE(s, nullptr);
 	EXPECT_EQ(joined(s->args), "uuadii");
 	EXPECT_EQ(file->properties == nullptr || *file->properties == nullptr, true);
+}
+
+/* Every interface that the object is served with, GDBus's own among
+ * them, is in the method table with exactly its methods and their input
+ * signatures: the relay's bounds and checks miss none of them. */
+TEST_F(ServiceRawCalls, MethodTableIsWhatIsServed)
+{
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GVariant) reply =
+		raw_call("Introspect", nullptr, &error, "org.freedesktop.DBus.Introspectable");
+	ASSERT_NE(reply, nullptr) << error->message;
+	const char *xml = nullptr;
+	g_variant_get(reply, "(&s)", &xml);
+	g_autoptr(GDBusNodeInfo) served = g_dbus_node_info_new_for_xml(xml, &error);
+	ASSERT_NE(served, nullptr) << error->message;
+
+	std::set<std::pair<std::string, std::string>> in_xml;
+	for (GDBusInterfaceInfo **i = served->interfaces; i && *i; i++) {
+		for (GDBusMethodInfo **m = (*i)->methods; m && *m; m++) {
+			std::string in;
+			for (GDBusArgInfo **a = (*m)->in_args; a && *a; a++)
+				in += (*a)->signature;
+			in_xml.insert({std::string((*i)->name) + "." + (*m)->name, in});
+		}
+	}
+	std::set<std::pair<std::string, std::string>> in_table;
+	for (const lcd::method_row &m : lcd::method_table())
+		in_table.insert({std::string(m.interface) + "." + m.member, m.in_signature});
+	EXPECT_EQ(in_table, in_xml);
 }
 
 } /* namespace */
