@@ -61,11 +61,10 @@ void on_method_call(GDBusConnection *connection, const gchar *sender, const gcha
 		if (!caller.allowed) {
 			service_log(LOG_WARNING, "%s from %s refused: %s", method, sender,
 				    caller.why_not.c_str());
+			/* The caller hears why, as the log says it: "uid 65534 is
+			 * neither root nor in the group lens-correction". */
 			g_dbus_method_invocation_return_dbus_error(
-				invocation, lc_error_access_denied,
-				("changing the lens correction is for root and the group " +
-				 std::string(change_group))
-					.c_str());
+				invocation, lc_error_access_denied, caller.why_not.c_str());
 			return;
 		}
 	}

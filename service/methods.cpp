@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "api/settings_change.h"
 #include "client/service_names.h"
@@ -96,27 +97,31 @@ outcome set_parameters(GVariant *params)
 	const auto *values = static_cast<const double *>(
 		g_variant_get_fixed_array(array, &n_values, sizeof(double)));
 
+	/* Every problem of the call is named, in the order of its
+	 * arguments. */
+	std::vector<std::string> problems;
 	if (count != n_values)
-		return invalid(text("the count %u does not match the %zu coefficients given", count,
-				    static_cast<size_t>(n_values)));
+		problems.push_back(text("the count %u does not match the %zu coefficients given",
+					count, static_cast<size_t>(n_values)));
 	const uint32_t n = lens_correction_get_number_coefficients();
-	if (count > n)
-		return invalid(text("%u coefficients given: the camera has %u", count, n));
-	if (!flag_valid(enabled))
-		return invalid(text("enabled must be 0 or 1, not %d", enabled));
-	if (!flag_valid(automatic))
-		return invalid(text("automatic must be 0 or 1, not %d", automatic));
-	if (!enabled && automatic)
-		return invalid("automatic correction needs enabled 1");
-
+	if (n_values > n)
+		problems.push_back(text("%zu coefficients given: the camera has %u",
+					static_cast<size_t>(n_values), n));
 	coefficient_request request;
-	for (uint32_t i = 0; i < count; i++) {
+	/* Those beyond the camera's are named by their count alone. */
+	for (uint32_t i = 0; i < n_values && i < n; i++) {
 		request.indices.push_back(i);
 		request.values.push_back(values[i]);
 	}
-	const std::string problem = check_coefficient_request(request);
-	if (!problem.empty())
-		return invalid(problem);
+	check_coefficient_request(request, problems);
+	if (!flag_valid(enabled))
+		problems.push_back(text("enabled must be 0 or 1, not %d", enabled));
+	if (!flag_valid(automatic))
+		problems.push_back(text("automatic must be 0 or 1, not %d", automatic));
+	if (flag_valid(enabled) && flag_valid(automatic) && !enabled && automatic)
+		problems.push_back("automatic correction needs enabled 1");
+	if (!problems.empty())
+		return invalid(problems);
 
 	const int32_t mode = lens_correction_get_mode();
 	return change_coefficients(request, mode_for_flags(mode, enabled, automatic));
@@ -137,29 +142,31 @@ outcome get_lens_correction(GVariant *)
 outcome set_coefficients(GVariant *params)
 {
 	g_autoptr(GVariant) entries = g_variant_get_child_value(params, 0);
-	/* Before any other work: no more entries than there are coefficients
-	 * (a number given twice is one of them). */
+	/* The relay lets no more entries through than the largest camera has
+	 * coefficients; each is checked and every problem named. */
+	std::vector<std::string> problems;
 	const size_t given = g_variant_n_children(entries);
 	const uint32_t n = lens_correction_get_number_coefficients();
 	if (given > n)
-		return invalid(text("%zu coefficients given: the camera has %u", given, n));
+		problems.push_back(text("%zu coefficients given: the camera has %u", given, n));
+	if (given == 0)
+		problems.push_back("no coefficients given");
 	coefficient_request request;
 	GVariantIter iter;
 	g_variant_iter_init(&iter, entries);
 	guint32 number = 0;
 	double value = 0.0;
 	while (g_variant_iter_next(&iter, "{ud}", &number, &value)) {
-		if (number == 0)
-			return invalid("there is no coefficient c0: the first is c1");
+		if (number == 0) {
+			problems.push_back("there is no coefficient c0: the first is c1");
+			continue;
+		}
 		request.indices.push_back(number - 1);
 		request.values.push_back(value);
 	}
-	if (request.indices.empty())
-		return invalid("no coefficients given");
-
-	const std::string problem = check_coefficient_request(request);
-	if (!problem.empty())
-		return invalid(problem);
+	check_coefficient_request(request, problems);
+	if (!problems.empty())
+		return invalid(problems);
 	return change_coefficients(request, lens_correction_get_mode());
 }
 
