@@ -205,15 +205,19 @@ TEST_F(Header, GeometryBeforeInitTable)
 	EXPECT_TRUE(header_says("each after logging " + radius_zero));
 }
 
+bool in_word(char c)
+{
+	return g_ascii_isalnum(c) || c == '_';
+}
+
 /* The last identifier of a parameter's declaration: its name. */
 std::string name_of(const std::string &declaration)
 {
 	size_t end = declaration.size();
-	while (end > 0 && !(g_ascii_isalnum(declaration[end - 1]) || declaration[end - 1] == '_'))
+	while (end > 0 && !in_word(declaration[end - 1]))
 		end--;
 	size_t start = end;
-	while (start > 0 &&
-	       (g_ascii_isalnum(declaration[start - 1]) || declaration[start - 1] == '_'))
+	while (start > 0 && in_word(declaration[start - 1]))
 		start--;
 	return declaration.substr(start, end - start);
 }

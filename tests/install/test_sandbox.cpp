@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "sandbox_files.h"
 #include "temp_root.h"
 
 namespace {
@@ -128,10 +127,20 @@ std::string example_root(const std::string &dir, const std::string &name = "came
 	return root;
 }
 
+/* The emulator that starts the example in a cross build; empty otherwise. */
+std::vector<std::string> emulator()
+{
+	g_auto(GStrv) words = g_strsplit(LC_EMULATOR, " ", -1);
+	std::vector<std::string> out;
+	for (char **w = words; *w; w++)
+		if (**w)
+			out.emplace_back(*w);
+	return out;
+}
+
 std::vector<std::string> example_program()
 {
-	std::vector<std::string> command(lc_sandbox_emulator,
-					 lc_sandbox_emulator + lc_emulator_words);
+	std::vector<std::string> command = emulator();
 	command.emplace_back(LC_EXAMPLE_TABLE);
 	return command;
 }
@@ -264,7 +273,8 @@ TEST(Sandbox, AsAUserWhoIsNotRoot)
 	g_autofree char *sandbox_name = g_path_get_basename(LC_SANDBOX);
 	g_autofree char *program_name = g_path_get_basename(LC_EXAMPLE_TABLE);
 	std::vector<std::string> command = {dir.path + "/" + sandbox_name, root, "--"};
-	command.insert(command.end(), lc_sandbox_emulator, lc_sandbox_emulator + lc_emulator_words);
+	for (const std::string &word : emulator())
+		command.push_back(word);
 	command.push_back(dir.path + "/" + program_name);
 
 	const run_result r = run(command, {"LD_LIBRARY_PATH=" + dir.path, "TMPDIR=/tmp"}, true);
