@@ -333,7 +333,8 @@ int lens_correction_client_get_parameters(lc_client *client, uint32_t *mode, uin
 int lens_correction_client_get_lens_correction(lc_client *client, uint32_t *mode, uint32_t *count,
 					       double **coefficients, int32_t *axis_x,
 					       int32_t *axis_y);
-/* Sets count manual coefficients by number (1 is c1), in the given order. */
+/* Sets count manual coefficients by number (1 is c1), in the given order;
+ * -1 without a call for a count of 0. */
 int lens_correction_client_set_coefficients(lc_client *client, uint32_t count,
 					    const uint32_t *numbers, const double *values);
 /* Switches the correction off (0) or on (1). */
