@@ -6,141 +6,23 @@
 #include <glib-unix.h>
 #include <gio/gunixinputstream.h>
 #include <gio/gunixoutputstream.h>
-#include <poll.h>
-#include <string.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "message_limits.h"
+#include "authentication.h"
+#include "methods.h"
 #include "service_log.h"
+#include "socket_io.h"
 #include "wire_header.h"
 
 namespace lcd {
 
 namespace {
-
-/* Waits until fd can be read or written (events), or has ended. */
-bool wait_for(int fd, short events)
-{
-	struct pollfd p = {fd, events, 0};
-	int n;
-	do
-		n = poll(&p, 1, -1);
-	while (n < 0 && errno == EINTR);
-	return n > 0;
-}
-
-/* What the relay has read of the bus socket and not yet passed on. */
-struct byte_source {
-	int fd = -1; /* non-blocking: GDBus writes to the same socket */
-	std::vector<unsigned char> buffer = std::vector<unsigned char>(64 * 1024);
-	size_t begin = 0;
-	size_t end = 0;
-};
-
-/* Reads more into the emptied buffer; false at the end of the stream or
- * on an error. */
-bool fill(byte_source &in)
-{
-	in.begin = in.end = 0;
-	for (;;) {
-		const ssize_t n = recv(in.fd, in.buffer.data(), in.buffer.size(), 0);
-		if (n > 0) {
-			in.end = static_cast<size_t>(n);
-			return true;
-		}
-		if (n == 0)
-			return false;
-		if (errno == EAGAIN || errno == EWOULDBLOCK) {
-			if (!wait_for(in.fd, POLLIN))
-				return false;
-		} else if (errno != EINTR) {
-			return false;
-		}
-	}
-}
-
-/* Sends the parts whole, waiting while the socket is full. */
-bool send_parts(int fd, struct iovec *parts, size_t count)
-{
-	struct msghdr m = {};
-	m.msg_iov = parts;
-	m.msg_iovlen = count;
-	for (;;) {
-		while (m.msg_iovlen > 0 && m.msg_iov[0].iov_len == 0) {
-			m.msg_iov++;
-			m.msg_iovlen--;
-		}
-		if (m.msg_iovlen == 0)
-			return true;
-		/* No SIGPIPE for a peer gone: the failure ends the relay. */
-		const ssize_t n = sendmsg(fd, &m, MSG_NOSIGNAL);
-		if (n < 0) {
-			if (errno == EAGAIN || errno == EWOULDBLOCK) {
-				if (!wait_for(fd, POLLOUT))
-					return false;
-			} else if (errno != EINTR) {
-				return false;
-			}
-			continue;
-		}
-		size_t sent = static_cast<size_t>(n);
-		while (sent > 0) {
-			const size_t step = std::min(sent, m.msg_iov[0].iov_len);
-			m.msg_iov[0].iov_base =
-				static_cast<unsigned char *>(m.msg_iov[0].iov_base) + step;
-			m.msg_iov[0].iov_len -= step;
-			sent -= step;
-			if (m.msg_iov[0].iov_len == 0) {
-				m.msg_iov++;
-				m.msg_iovlen--;
-			}
-		}
-	}
-}
-
-bool send_all(int fd, const void *data, size_t size)
-{
-	struct iovec part = {const_cast<void *>(data), size};
-	return send_parts(fd, &part, 1);
-}
-
-bool read_exact(byte_source &in, unsigned char *out, size_t size)
-{
-	while (size > 0) {
-		if (in.begin == in.end && !fill(in))
-			return false;
-		const size_t n = std::min(size, in.end - in.begin);
-		memcpy(out, in.buffer.data() + in.begin, n);
-		in.begin += n;
-		out += n;
-		size -= n;
-	}
-	return true;
-}
-
-/* `size` bytes on to `to`, or (to < 0) dropped, never more than a buffer
- * of them held. */
-bool pass_on(byte_source &in, uint64_t size, int to)
-{
-	while (size > 0) {
-		if (in.begin == in.end && !fill(in))
-			return false;
-		const size_t n = static_cast<size_t>(std::min<uint64_t>(size, in.end - in.begin));
-		if (to >= 0 && !send_all(to, in.buffer.data() + in.begin, n))
-			return false;
-		in.begin += n;
-		size -= n;
-	}
-	return true;
-}
 
 /* A message's header, then its `rest` bytes from `in`: in one call when
  * the rest has arrived already, as a small message's has, so that GDBus
@@ -162,63 +44,6 @@ bool pass_message(const std::vector<unsigned char> &header, byte_source &in, uin
  * to the service: dropped unanswered, since who sent it is in the
  * fields. */
 constexpr uint64_t longest_header = 64 * 1024;
-
-/* The authentication's answer is a few dozen bytes. */
-constexpr size_t longest_line = 4096;
-
-/* One line from the bus, without its "\r\n". */
-bool read_line(byte_source &in, std::string &line)
-{
-	line.clear();
-	for (;;) {
-		if (in.begin == in.end && !fill(in))
-			return false;
-		const unsigned char c = in.buffer[in.begin++];
-		if (c == '\n' && !line.empty() && line.back() == '\r') {
-			line.pop_back();
-			return true;
-		}
-		if (line.size() >= longest_line)
-			return false;
-		line.push_back(static_cast<char>(c));
-	}
-}
-
-/*
- * The relay authenticates the connection itself, by the process's
- * credentials, which the bus daemon takes from the socket (EXTERNAL, as
- * on every system bus). GDBus then starts on the authenticated stream,
- * and file descriptors are never passed: the service takes none.
- */
-bool authenticate(byte_source &bus, GError **error)
-{
-	g_autofree char *uid = g_strdup_printf("%u", static_cast<unsigned>(getuid()));
-	std::string request("\0AUTH EXTERNAL ", 15);
-	for (const char *c = uid; *c; c++) {
-		char hex[3];
-		g_snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
-		request += hex;
-	}
-	request += "\r\n";
-	std::string answer;
-	if (!send_all(bus.fd, request.data(), request.size()) || !read_line(bus, answer)) {
-		g_set_error(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED,
-			    "the bus closed the connection while authenticating it");
-		return false;
-	}
-	if (answer.rfind("OK ", 0) != 0) {
-		g_set_error(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
-			    "the bus did not accept the service's credentials: %s", answer.c_str());
-		return false;
-	}
-	static const char begin[] = "BEGIN\r\n";
-	if (!send_all(bus.fd, begin, sizeof begin - 1)) {
-		g_set_error(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED,
-			    "the bus closed the connection while authenticating it");
-		return false;
-	}
-	return true;
-}
 
 } /* namespace */
 
