@@ -255,6 +255,9 @@ constexpr size_t set_coefficients_body = 4 + 4 + 16 * n + framing;
  * InvalidArgs, as they always have. */
 constexpr size_t no_arguments_body = framing;
 
+/* A name's length, its at most 255 bytes, the NUL and padding to 4. */
+constexpr size_t name_body = 4 + 255 + 1 + 3;
+
 constexpr const char *service = lc_service_interface;
 constexpr char introspectable[] = "org.freedesktop.DBus.Introspectable";
 constexpr char peer[] = "org.freedesktop.DBus.Peer";
@@ -272,15 +275,15 @@ constexpr method_row methods[] = {
 	{service, "GetAlignment", "", false, no_arguments_body, get_alignment},
 	{service, "GetAlignmentSupport", "", false, no_arguments_body, get_alignment_support},
 	{service, "ResetToDefaults", "", true, no_arguments_body, reset_to_defaults},
-	/* GDBus answers these for the object itself. Their names and numbers
-	 * are few: a bound of other messages. The object has no properties,
-	 * so Set changes nothing. */
-	{introspectable, "Introspect", "", false, other_message_body, nullptr},
-	{peer, "Ping", "", false, other_message_body, nullptr},
-	{peer, "GetMachineId", "", false, other_message_body, nullptr},
-	{properties, "Get", "ss", false, other_message_body, nullptr},
-	{properties, "GetAll", "s", false, other_message_body, nullptr},
-	{properties, "Set", "ssv", false, other_message_body, nullptr},
+	/* GDBus answers these for the object itself: names of at most 255
+	 * bytes. The object has no properties, so Set changes nothing and any
+	 * value is refused; a small one is room enough to say so. */
+	{introspectable, "Introspect", "", false, no_arguments_body, nullptr},
+	{peer, "Ping", "", false, no_arguments_body, nullptr},
+	{peer, "GetMachineId", "", false, no_arguments_body, nullptr},
+	{properties, "Get", "ss", false, 2 * name_body + framing, nullptr},
+	{properties, "GetAll", "s", false, name_body + framing, nullptr},
+	{properties, "Set", "ssv", false, 2 * name_body + 8 + framing, nullptr},
 };
 
 } /* namespace */
