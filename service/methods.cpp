@@ -304,13 +304,6 @@ const method_row *find_method(const char *interface, const char *member)
 	return nullptr;
 }
 
-size_t largest_body(const char *interface, const char *member)
-{
-	const method_row *m = find_method(interface, member);
-	/* An unknown method is refused later, with a small body as any. */
-	return m ? m->largest_body : other_message_body;
-}
-
 outcome call_method(const method_row &m, GVariant *params)
 {
 	if (!m.handler)
