@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -113,6 +114,45 @@ void set_serial(unsigned char *message, uint32_t serial)
 	message[11] = static_cast<unsigned char>(serial >> 24);
 }
 
+/* A connection to the bus socket, authenticated as `uid`; -1 on failure.
+ * Stack buffers only: the forked flooder calls it too. */
+int connect_authenticated(const char *socket_path, uid_t uid)
+{
+	const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, socket_path, sizeof address.sun_path - 1);
+	if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+		return -1;
+
+	/* EXTERNAL with the uid in hex digits of its decimal text. */
+	char uid_text[16];
+	const int digits = snprintf(uid_text, sizeof uid_text, "%u", static_cast<unsigned>(uid));
+	char auth[64] = "\0AUTH EXTERNAL ";
+	size_t at = 15;
+	for (int i = 0; i < digits; i++)
+		at += static_cast<size_t>(snprintf(auth + at, 3, "%02x", uid_text[i]));
+	memcpy(auth + at, "\r\n", 2);
+	at += 2;
+	char line[256];
+	size_t got = 0;
+	if (!write_all(fd, reinterpret_cast<unsigned char *>(auth), at))
+		goto fail;
+	while (got < sizeof line && (got < 2 || line[got - 1] != '\n')) {
+		const ssize_t r = read(fd, line + got, sizeof line - got);
+		if (r <= 0)
+			goto fail;
+		got += static_cast<size_t>(r);
+	}
+	if (got < 3 || memcmp(line, "OK ", 3) != 0 ||
+	    !write_all(fd, reinterpret_cast<const unsigned char *>("BEGIN\r\n"), 7))
+		goto fail;
+	return fd;
+fail:
+	close(fd);
+	return -1;
+}
+
 struct child_plan {
 	const char *socket_path;
 	uid_t uid;
@@ -132,34 +172,8 @@ struct child_plan {
 	if (p.uid != getuid() &&
 	    (setgroups(0, nullptr) != 0 || setgid(p.uid) != 0 || setuid(p.uid) != 0))
 		_exit(126);
-	const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	struct sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	strncpy(address.sun_path, p.socket_path, sizeof address.sun_path - 1);
-	if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-		_exit(2);
-
-	/* EXTERNAL with the uid in hex digits of its decimal text. */
-	char uid_text[16];
-	const int digits = snprintf(uid_text, sizeof uid_text, "%u", static_cast<unsigned>(p.uid));
-	char auth[64] = "\0AUTH EXTERNAL ";
-	size_t at = 15;
-	for (int i = 0; i < digits; i++)
-		at += static_cast<size_t>(snprintf(auth + at, 3, "%02x", uid_text[i]));
-	memcpy(auth + at, "\r\n", 2);
-	at += 2;
-	if (!write_all(fd, reinterpret_cast<unsigned char *>(auth), at))
-		_exit(2);
-	char line[256];
-	size_t got = 0;
-	while (got < sizeof line && (got < 2 || line[got - 1] != '\n')) {
-		const ssize_t r = read(fd, line + got, sizeof line - got);
-		if (r <= 0)
-			_exit(2);
-		got += static_cast<size_t>(r);
-	}
-	if (got < 3 || memcmp(line, "OK ", 3) != 0 ||
-	    !write_all(fd, reinterpret_cast<const unsigned char *>("BEGIN\r\n"), 7))
+	const int fd = connect_authenticated(p.socket_path, p.uid);
+	if (fd < 0)
 		_exit(2);
 
 	uint32_t serial = 1;
@@ -305,6 +319,65 @@ void flooder::stop()
 	while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
 	}
 	pid_ = -1;
+}
+
+std::map<std::string, int> answers_to_burst(const std::string &socket_path, GDBusMessage *call,
+					    int count, int timeout_ms)
+{
+	std::map<std::string, int> answers;
+	const int fd = connect_authenticated(socket_path.c_str(), getuid());
+	if (fd < 0) {
+		answers["no connection"] = count;
+		return answers;
+	}
+	g_autoptr(GDBusMessage) hello = g_dbus_message_new_method_call(
+		"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
+	std::vector<unsigned char> burst = blob_of(hello);
+	const std::vector<unsigned char> one = blob_of(call);
+	for (int i = 0; i < count; i++) {
+		const size_t at = burst.size();
+		burst.insert(burst.end(), one.begin(), one.end());
+		set_serial(burst.data() + at, static_cast<uint32_t>(i + 2));
+	}
+	/* All at once: the bus hands them on in one stream, faster than any
+	 * service answers them. */
+	write_all(fd, burst.data(), burst.size());
+
+	std::vector<unsigned char> input;
+	int answered = -1; /* Hello's reply first */
+	const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+	while (answered < count && g_get_monotonic_time() < end) {
+		struct pollfd p = {fd, POLLIN, 0};
+		if (poll(&p, 1, 100) <= 0)
+			continue;
+		unsigned char buffer[65536];
+		const ssize_t r = read(fd, buffer, sizeof buffer);
+		if (r <= 0)
+			break;
+		input.insert(input.end(), buffer, buffer + r);
+		for (;;) {
+			lcd::wire_fixed fixed;
+			if (input.size() < lcd::wire_fixed_size ||
+			    !lcd::parse_wire_fixed(input.data(), fixed) ||
+			    input.size() < fixed.message_size())
+				break;
+			const auto size = static_cast<size_t>(fixed.message_size());
+			if (fixed.type == 2 || fixed.type == lcd::wire_error) {
+				g_autoptr(GDBusMessage) m = g_dbus_message_new_from_blob(
+					input.data(), size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
+				const char *name =
+					m ? g_dbus_message_get_error_name(m) : "unreadable";
+				if (answered >= 0)
+					answers[name ? name : ""]++;
+				answered++;
+			}
+			input.erase(input.begin(), input.begin() + static_cast<ptrdiff_t>(size));
+		}
+	}
+	close(fd);
+	if (answered < count)
+		answers["unanswered"] = count - std::max(answered, 0);
+	return answers;
 }
 
 } /* namespace lc_service_test */

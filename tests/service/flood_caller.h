@@ -12,6 +12,9 @@
 
 #include <sys/types.h>
 
+#include <gio/gio.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,5 +70,11 @@ private:
 	pid_t pid_ = -1;
 	shared_state *shared_ = nullptr;
 };
+
+/* Sends `count` copies of `call` at once on a connection of its own (as
+ * this process's user), and counts their answers by error name ("" for a
+ * reply; "unanswered" for those without an answer after `timeout_ms`). */
+std::map<std::string, int> answers_to_burst(const std::string &socket_path, GDBusMessage *call,
+					    int count, int timeout_ms);
 
 } /* namespace lc_service_test */

@@ -160,55 +160,30 @@ TEST_F(ServiceFloods, EveryRefusalGetsItsErrorName)
 	EXPECT_EQ(raw_get(), (parameter_set{1, sample_coefficients, 1, 0}));
 }
 
-/* A caller who pipelines far more calls than it may have waiting hears
- * LimitsExceeded for the excess, and an answer to every one; so does one
- * who pipelines changes. */
+/* A caller who sends far more calls at once than it may have waiting
+ * hears LimitsExceeded for the excess, and an answer to every one; so
+ * does one who sends many changes at once. */
 TEST_F(ServiceFloods, CallsBeyondTheCallersBoundAreRefused)
 {
-	struct pipelined {
+	struct burst {
 		const char *method;
-		GVariant *(*args)();
+		GVariant *args;
 		int calls;
 	};
-	const pipelined cases[] = {
-		{"GetParameters", [] { return static_cast<GVariant *>(nullptr); }, 1000},
-		{"SetMode", [] { return g_variant_new("(i)", 1); }, 100},
+	const burst bursts[] = {
+		{"GetParameters", nullptr, 1000},
+		{"SetMode", g_variant_new("(i)", 1), 100},
 	};
-	for (const pipelined &c : cases) {
-		SCOPED_TRACE(c.method);
-		struct tally {
-			int replies = 0;
-			int limits = 0;
-			int other = 0;
-		} t;
-		for (int i = 0; i < c.calls; i++) {
-			g_dbus_connection_call(
-				raw, lc_service_name, lc_service_path, lc_service_interface,
-				c.method, c.args(), nullptr, G_DBUS_CALL_FLAGS_NONE,
-				answer_deadline_ms, nullptr,
-				[](GObject *source, GAsyncResult *result, gpointer data) {
-					auto *counts = static_cast<tally *>(data);
-					g_autoptr(GError) error = nullptr;
-					g_autoptr(GVariant) reply = g_dbus_connection_call_finish(
-						G_DBUS_CONNECTION(source), result, &error);
-					g_autofree char *name =
-						error ? g_dbus_error_get_remote_error(error)
-						      : nullptr;
-					if (reply)
-						counts->replies++;
-					else if (g_strcmp0(name, limits_exceeded) == 0)
-						counts->limits++;
-					else
-						counts->other++;
-				},
-				&t);
-		}
-		ASSERT_TRUE(iterate_default_until(
-			[&] { return t.replies + t.limits + t.other == c.calls; }, 120000))
-			<< t.replies << " replies, " << t.limits << " refused";
-		EXPECT_EQ(t.other, 0);
-		EXPECT_GT(t.replies, 0);
-		EXPECT_GT(t.limits, 0);
+	for (const burst &b : bursts) {
+		SCOPED_TRACE(b.method);
+		g_autoptr(GDBusMessage) m = call_of(lc_service_interface, b.method, b.args);
+		std::map<std::string, int> answers =
+			answers_to_burst(socket_path(), m, b.calls, 120000);
+		const int replies = answers[""];
+		const int limits = answers[limits_exceeded];
+		EXPECT_GT(replies, 0);
+		EXPECT_GT(limits, 0);
+		EXPECT_EQ(replies + limits, b.calls) << answers.size() << " kinds of answer";
 	}
 	EXPECT_TRUE(daemon.running()) << daemon.output();
 	EXPECT_EQ(raw_get().values, sample_coefficients);
