@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "api/settings_change.h"
-#include "client/service_names.h"
 #include "coefficient_request.h"
-#include "config/limits.h"
 #include "correction_mode.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "library_view.h"
 #include "parameter_set.h"
 #include "settings_snapshot.h"

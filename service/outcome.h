@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/service_names.h"
+#include "lens_correction_programs.h"
 
 namespace lcd {
 
