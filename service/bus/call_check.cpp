@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "client/service_names.h"
+#include "lens_correction_programs.h"
 
 namespace lcd {
 
