@@ -13,6 +13,7 @@
 #include "interface.h"
 #include "methods.h"
 #include "parameter_set.h"
+#include "refusal_log.h"
 #include "service_log.h"
 
 namespace lcd {
@@ -59,8 +60,10 @@ void on_method_call(GDBusConnection *connection, const gchar *sender, const gcha
 	if (row && row->changes) {
 		caller = check_caller(connection, sender);
 		if (!caller.allowed) {
-			service_log(LOG_WARNING, "%s from %s refused: %s", method, sender,
-				    caller.why_not.c_str());
+			log_refusal(LOG_WARNING, sender, method, caller.why_not,
+				    caller.why_not.rfind("uid ", 0) == 0
+					    ? std::optional<uint32_t>(caller.uid)
+					    : std::nullopt);
 			/* The caller hears why, as the log says it: "uid 65534 is
 			 * neither root nor in the group lens-correction". */
 			g_dbus_method_invocation_return_dbus_error(
@@ -73,8 +76,9 @@ void on_method_call(GDBusConnection *connection, const gchar *sender, const gcha
 	outcome o = row ? call_method(*row, params)
 			: refused(lc_error_unknown_method, std::string("no method ") + method);
 	if (o.error_name) {
-		service_log(LOG_INFO, "%s from %s refused: %s", method, sender,
-			    o.error_message.c_str());
+		log_refusal(LOG_INFO, sender, method, o.error_message,
+			    row && row->changes ? std::optional<uint32_t>(caller.uid)
+						: std::nullopt);
 		g_dbus_method_invocation_return_dbus_error(invocation, o.error_name,
 							   o.error_message.c_str());
 		return;
@@ -141,6 +145,7 @@ int serve_on_system_bus(bool (*start_library)(void))
 		return 1;
 	}
 	s.connection = connection;
+	start_refusal_log(connection);
 	/* A lost bus is a failure, for the service manager to restart, not a
 	 * stop: the connection is the service's own, which GDBus does not end
 	 * the process for. */
@@ -176,6 +181,7 @@ int serve_on_system_bus(bool (*start_library)(void))
 	if (registration_id)
 		g_dbus_connection_unregister_object(connection, registration_id);
 	g_signal_handler_disconnect(connection, closed_id);
+	stop_refusal_log();
 	close_bus_relay(relay, connection);
 	g_object_unref(connection);
 	g_source_remove(term_id);

@@ -253,6 +253,9 @@ constexpr size_t set_coefficients_body = 4 + 4 + 16 * n + framing;
  * InvalidArgs, as they always have. */
 constexpr size_t no_arguments_body = framing;
 
+/* A name's length, its at most 255 bytes, the NUL and padding to 4. */
+constexpr size_t name_body = 4 + 255 + 1 + 3;
+
 constexpr const char *service = lc_service_interface;
 constexpr char introspectable[] = "org.freedesktop.DBus.Introspectable";
 constexpr char peer[] = "org.freedesktop.DBus.Peer";
@@ -270,15 +273,15 @@ constexpr method_row methods[] = {
 	{service, "GetAlignment", "", false, no_arguments_body, get_alignment},
 	{service, "GetAlignmentSupport", "", false, no_arguments_body, get_alignment_support},
 	{service, "ResetToDefaults", "", true, no_arguments_body, reset_to_defaults},
-	/* GDBus answers these for the object itself. Their names and numbers
-	 * are few: a bound of other messages. The object has no properties,
-	 * so Set changes nothing. */
-	{introspectable, "Introspect", "", false, other_message_body, nullptr},
-	{peer, "Ping", "", false, other_message_body, nullptr},
-	{peer, "GetMachineId", "", false, other_message_body, nullptr},
-	{properties, "Get", "ss", false, other_message_body, nullptr},
-	{properties, "GetAll", "s", false, other_message_body, nullptr},
-	{properties, "Set", "ssv", false, other_message_body, nullptr},
+	/* GDBus answers these for the object itself: names of at most 255
+	 * bytes. The object has no properties, so Set changes nothing and any
+	 * value is refused; a small one is room enough to say so. */
+	{introspectable, "Introspect", "", false, no_arguments_body, nullptr},
+	{peer, "Ping", "", false, no_arguments_body, nullptr},
+	{peer, "GetMachineId", "", false, no_arguments_body, nullptr},
+	{properties, "Get", "ss", false, 2 * name_body + framing, nullptr},
+	{properties, "GetAll", "s", false, name_body + framing, nullptr},
+	{properties, "Set", "ssv", false, 2 * name_body + 8 + framing, nullptr},
 };
 
 } /* namespace */
@@ -297,13 +300,6 @@ const method_row *find_method(const char *interface, const char *member)
 			return &m;
 	}
 	return nullptr;
-}
-
-size_t largest_body(const char *interface, const char *member)
-{
-	const method_row *m = find_method(interface, member);
-	/* An unknown method is refused later, with a small body as any. */
-	return m ? m->largest_body : other_message_body;
 }
 
 outcome call_method(const method_row &m, GVariant *params)

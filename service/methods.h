@@ -39,11 +39,9 @@ std::span<const method_row> method_table();
  * not have. */
 const method_row *find_method(const char *interface, const char *member);
 
-/* The largest body, in bytes on the wire, that a message to the service
- * may carry: that of its method's arguments, or for every other message
- * (the bus daemon's replies and signals) other_message_body. */
+/* The largest body, in bytes on the wire, of a message to the service
+ * that is not a call: the bus daemon's replies and signals. */
 inline constexpr size_t other_message_body = 64 * 1024;
-size_t largest_body(const char *interface, const char *member);
 
 /* Runs the method of row `m` with its argument tuple. Refuses arguments of
  * another type. A change says in the outcome what it changed. */

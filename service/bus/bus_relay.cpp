@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "authentication.h"
+#include "call_check.h"
+#include "call_queue.h"
 #include "methods.h"
+#include "refusal_log.h"
 #include "service_log.h"
 #include "socket_io.h"
 #include "wire_header.h"
@@ -24,65 +28,129 @@ namespace lcd {
 
 namespace {
 
-/* A message's header, then its `rest` bytes from `in`: in one call when
- * the rest has arrived already, as a small message's has, so that GDBus
- * wakes once for it. */
-bool pass_message(const std::vector<unsigned char> &header, byte_source &in, uint64_t rest, int to)
-{
-	const size_t ready = static_cast<size_t>(std::min<uint64_t>(rest, in.end - in.begin));
-	struct iovec parts[2] = {
-		{const_cast<unsigned char *>(header.data()), header.size()},
-		{in.buffer.data() + in.begin, ready},
-	};
-	if (!send_parts(to, parts, 2))
-		return false;
-	in.begin += ready;
-	return pass_on(in, rest - ready, to);
-}
-
 /* A header, fields included, of more than this is not one of a message
- * to the service: dropped unanswered, since who sent it is in the
- * fields. */
+ * to the service: the relay reads only what its answer needs, the
+ * sender among the fields, and skips the rest. */
 constexpr uint64_t longest_header = 64 * 1024;
+/* Names are at most 255 bytes; a longer one is not kept. */
+constexpr size_t longest_name = 255;
+
+constexpr char bus_daemon[] = "org.freedesktop.DBus";
+constexpr char limits_exceeded[] = "org.freedesktop.DBus.Error.LimitsExceeded";
+
+/* Marks the relay's own answers, which free no place in the call queue. */
+GQuark own_answer_quark()
+{
+	static const GQuark q = g_quark_from_static_string("lcd-relay-answer");
+	return q;
+}
 
 } /* namespace */
 
 struct bus_relay {
-	byte_source bus;     /* the bus daemon's socket, as the relay reads it */
-	int service_fd = -1; /* the relay's end of the pair; GDBus reads the other */
+	byte_source bus;       /* the bus daemon's socket, as the relay reads it */
+	int service_fd = -1;   /* the relay's end of the pair; GDBus reads the other */
+	std::mutex write_lock; /* whole messages to service_fd, from two threads */
 	std::atomic<GDBusConnection *> connection{nullptr};
-	std::vector<unsigned char> header; /* of the message being passed */
+	guint filter_id = 0;
+	call_queue *queue = nullptr;
+	std::vector<unsigned char> header; /* of the message being read */
 	std::thread thread;
 };
 
 namespace {
 
-/* Answers a call whose body was skipped, through GDBus, which numbers
- * and writes it among its own messages. */
-void refuse(bus_relay &r, const wire_fixed &call, const wire_fields &fields, uint64_t limit)
+/* A message's header, then its `rest` bytes from `in`, to GDBus: in one
+ * call when the rest has arrived already, as a small message's has, so
+ * that GDBus wakes once for it. */
+bool pass_message(bus_relay &r, byte_source &in, uint64_t rest)
+{
+	std::lock_guard<std::mutex> writing(r.write_lock);
+	const size_t ready = static_cast<size_t>(std::min<uint64_t>(rest, in.end - in.begin));
+	struct iovec parts[2] = {
+		{r.header.data(), r.header.size()},
+		{in.buffer.data() + in.begin, ready},
+	};
+	if (!send_parts(r.service_fd, parts, 2))
+		return false;
+	in.begin += ready;
+	return pass_on(in, rest - ready, r.service_fd);
+}
+
+/* Answers a call the relay refuses, through GDBus, which numbers and
+ * writes it among its own messages. */
+void answer(bus_relay &r, const wire_fixed &call, const std::string &sender, const char *error_name,
+	    const std::string &message)
 {
 	GDBusConnection *connection = r.connection.load();
 	if (!connection)
 		return; /* not yet started: the caller waits in vain */
 	g_autoptr(GDBusMessage) m = g_dbus_message_new();
+	g_object_set_qdata(G_OBJECT(m), own_answer_quark(), GINT_TO_POINTER(1));
 	g_dbus_message_set_message_type(m, G_DBUS_MESSAGE_TYPE_ERROR);
 	g_dbus_message_set_flags(m, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-	g_dbus_message_set_error_name(m, "org.freedesktop.DBus.Error.LimitsExceeded");
+	g_dbus_message_set_error_name(m, error_name);
 	g_dbus_message_set_reply_serial(m, call.serial);
-	g_dbus_message_set_destination(m, fields.sender.c_str());
-	g_autofree char *text = g_strdup_printf(
-		"a body of %" G_GUINT32_FORMAT
-		" bytes: the arguments of this call are at most %" G_GUINT64_FORMAT " bytes",
-		call.body_length, limit);
-	g_dbus_message_set_body(m, g_variant_new("(s)", text));
+	g_dbus_message_set_destination(m, sender.c_str());
+	g_dbus_message_set_body(m, g_variant_new("(s)", message.c_str()));
 	g_autoptr(GError) error = nullptr;
 	if (!g_dbus_connection_send_message(connection, m, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
 					    &error))
 		service_log(LOG_WARNING, "cannot send the refusal: %s", error->message);
 }
 
-/* One message from the bus to GDBus, or skipped. False when the relay
- * must end: the bus or GDBus is gone, or the bytes are not messages. */
+/* A call, or another message, that the relay will not hand on: answered
+ * when it is a call that wants an answer from someone who can have it,
+ * and logged at the refusals' rate. */
+void refuse(bus_relay &r, const wire_fixed &fixed, const wire_fields &fields,
+	    const char *error_name, const std::string &message)
+{
+	const bool is_call = fixed.type == wire_method_call;
+	const bool unique = g_dbus_is_unique_name(fields.sender.c_str());
+	if (is_call && unique && !(fixed.flags & wire_no_reply_expected))
+		answer(r, fixed, fields.sender, error_name, message);
+	const std::string what = std::string(is_call ? "" : "a message, ") +
+				 (fields.member.empty() ? "(no member)" : fields.member);
+	log_refusal(LOG_WARNING, unique ? fields.sender : "(unknown)", what, message);
+}
+
+/* The bytes of a header being read off the bus, counted, for the fields
+ * of one too long to be held. */
+struct counted_read {
+	byte_source *bus;
+	uint64_t count = 0;
+};
+
+bool read_from_bus(void *context, unsigned char *out, size_t size)
+{
+	auto *c = static_cast<counted_read *>(context);
+	if (!(out ? read_exact(*c->bus, out, size) : pass_on(*c->bus, size, -1)))
+		return false;
+	c->count += size;
+	return true;
+}
+
+/* A header beyond the bound: its fields read as they pass, keeping only
+ * short names, then everything skipped by the framing's lengths, and a
+ * call answered from its serial and sender. */
+bool refuse_long_header(bus_relay &r, const wire_fixed &fixed)
+{
+	wire_fields fields;
+	counted_read c{&r.bus};
+	read_wire_fields({&c, read_from_bus}, fixed, longest_name, fields);
+	if (!pass_on(r.bus, fixed.message_size() - wire_fixed_size - c.count, -1))
+		return false;
+	g_autofree char *text = g_strdup_printf("a header of %" G_GUINT64_FORMAT
+						" bytes: at most %" G_GUINT64_FORMAT,
+						fixed.header_size(), longest_header);
+	refuse(r, fixed, fields, limits_exceeded, text);
+	return true;
+}
+
+/* One message from the bus: to GDBus at once (the bus daemon's own), into
+ * its caller's queue (a call that passes its checks), or refused. False
+ * when the relay must end: the bus or GDBus is gone, or the bytes are not
+ * messages. */
 bool pass_inbound(bus_relay &r)
 {
 	std::vector<unsigned char> &header = r.header;
@@ -94,41 +162,60 @@ bool pass_inbound(bus_relay &r)
 		service_log(LOG_ERR, "the bus sent bytes that do not start a message");
 		return false;
 	}
-	if (fixed.header_size() > longest_header) {
-		service_log(LOG_WARNING, "message refused: a header of %" G_GUINT64_FORMAT " bytes",
-			    fixed.header_size());
-		return pass_on(r.bus, fixed.message_size() - wire_fixed_size, -1);
-	}
+	if (fixed.header_size() > longest_header)
+		return refuse_long_header(r, fixed);
 	header.resize(static_cast<size_t>(fixed.header_size()));
 	if (!read_exact(r.bus, header.data() + wire_fixed_size, header.size() - wire_fixed_size))
 		return false;
 
-	/* Fields the relay does not understand make it a message for no
-	 * method of the service: the bound of any other message. */
 	wire_fields fields;
 	const bool understood = parse_wire_fields(header.data(), header.size(), fixed, fields);
-	const char *interface = nullptr;
-	const char *member = nullptr;
-	if (understood && !fields.interface.empty())
-		interface = fields.interface.c_str();
-	if (understood && !fields.member.empty())
-		member = fields.member.c_str();
-	const size_t limit = largest_body(interface, member);
-	if (fixed.body_length <= limit)
-		return pass_message(header, r.bus, fixed.body_length, r.service_fd);
+	if (fixed.type != wire_method_call) {
+		/* The bus daemon's replies and signals go straight on; the
+		 * service takes no signal or reply of anyone else (it calls
+		 * only the bus on this connection), so GDBus does not parse
+		 * those. None wants an answer. */
+		if (understood && fields.sender == bus_daemon &&
+		    fixed.body_length <= other_message_body)
+			return pass_message(r, r.bus, fixed.body_length);
+		if (!pass_on(r.bus, fixed.body_length, -1))
+			return false;
+		refuse(r, fixed, fields, limits_exceeded,
+		       understood && fields.sender == bus_daemon
+			       ? "a message of the bus larger than any it sends"
+			       : "the service takes messages other than calls only from the bus");
+		return true;
+	}
 
-	const bool is_call = fixed.type == wire_method_call;
-	service_log(LOG_WARNING,
-		    "%s %s from %s refused: a body of %" G_GUINT32_FORMAT " bytes, at most %zu",
-		    is_call ? "call of" : "message",
-		    fields.member.empty() ? "(none)" : fields.member.c_str(),
-		    fields.sender.empty() ? "(unknown)" : fields.sender.c_str(), fixed.body_length,
-		    limit);
-	if (!pass_on(r.bus, fixed.body_length, -1))
+	call_verdict verdict;
+	if (!understood)
+		verdict = {nullptr, lc_error_invalid_args, "a header the service cannot read"};
+	else
+		verdict = check_call(fixed, fields);
+	if (!verdict.row) {
+		if (!pass_on(r.bus, fixed.body_length, -1))
+			return false;
+		refuse(r, fixed, fields, verdict.error_name, verdict.message);
+		return true;
+	}
+
+	bool limits = true;
+	const size_t size = header.size() + fixed.body_length;
+	const std::string full = reserve_call(*r.queue, fields.sender, fixed.serial,
+					      verdict.row->changes, size, limits);
+	if (!full.empty()) {
+		if (!pass_on(r.bus, fixed.body_length, -1))
+			return false;
+		refuse(r, fixed, fields, limits ? limits_exceeded : lc_error_invalid_args, full);
+		return true;
+	}
+	/* At most the method's largest body: a few kilobytes. */
+	std::vector<unsigned char> message(size);
+	std::copy(header.begin(), header.end(), message.begin());
+	if (!read_exact(r.bus, message.data() + header.size(), fixed.body_length))
 		return false;
-	if (is_call && !(fixed.flags & wire_no_reply_expected) &&
-	    g_dbus_is_unique_name(fields.sender.c_str()))
-		refuse(r, fixed, fields, limit);
+	add_call(*r.queue, fields.sender, fixed.serial, !(fixed.flags & wire_no_reply_expected),
+		 verdict.row->changes, std::move(message));
 	return true;
 }
 
@@ -140,6 +227,20 @@ void run(bus_relay *r)
 	 * of its stream, and the service ends with it. */
 	shutdown(r->service_fd, SHUT_RDWR);
 	shutdown(r->bus.fd, SHUT_RDWR);
+}
+
+/* Every answer GDBus sends frees the place of the call it answers. In
+ * GDBus's own thread: only a short lock. */
+GDBusMessage *on_message(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer data)
+{
+	if (incoming || g_object_get_qdata(G_OBJECT(message), own_answer_quark()))
+		return message;
+	const GDBusMessageType type = g_dbus_message_get_message_type(message);
+	if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR)
+		call_answered(*static_cast<call_queue *>(data),
+			      g_dbus_message_get_destination(message),
+			      g_dbus_message_get_reply_serial(message));
+	return message;
 }
 
 /* A descriptor of the bus daemon's socket, of GLib's address for the
@@ -174,6 +275,7 @@ void free_relay(bus_relay *r)
 		shutdown(r->service_fd, SHUT_RDWR);
 		r->thread.join();
 	}
+	stop_call_queue(r->queue);
 	if (r->bus.fd >= 0)
 		close(r->bus.fd);
 	if (r->service_fd >= 0)
@@ -209,6 +311,7 @@ bus_relay *open_bus_relay(GDBusConnection **connection, GError **error)
 	g_autoptr(GInputStream) in = g_unix_input_stream_new(pair[0], TRUE);
 	g_autoptr(GOutputStream) out = g_unix_output_stream_new(out_fd, TRUE);
 	g_autoptr(GIOStream) stream = g_simple_io_stream_new(in, out);
+	r->queue = start_call_queue(r->service_fd, &r->write_lock);
 	r->thread = std::thread(run, r);
 
 	*connection = g_dbus_connection_new_sync(stream, nullptr,
@@ -218,6 +321,7 @@ bus_relay *open_bus_relay(GDBusConnection **connection, GError **error)
 		free_relay(r);
 		return nullptr;
 	}
+	r->filter_id = g_dbus_connection_add_filter(*connection, on_message, r->queue, nullptr);
 	r->connection = *connection;
 	return r;
 }
@@ -230,6 +334,8 @@ void close_bus_relay(bus_relay *relay, GDBusConnection *connection)
 	/* GDBus flushes what it still has to send, straight to the bus. */
 	if (connection && !g_dbus_connection_is_closed(connection))
 		g_dbus_connection_close_sync(connection, nullptr, nullptr);
+	if (connection && relay->filter_id)
+		g_dbus_connection_remove_filter(connection, relay->filter_id);
 	free_relay(relay);
 }
 

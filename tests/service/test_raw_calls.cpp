@@ -7,6 +7,7 @@
  * shows is the one that is installed, with the types the client uses.
  */
 #include <math.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -379,9 +380,9 @@ TEST_F(ServiceRawCalls, RefusalsNameEveryProblem)
 		EXPECT_STREQ(name, lc_error_invalid_args);
 		g_dbus_error_strip_remote_error(error);
 		EXPECT_EQ(error->message, r.message);
-		const std::string line = std::string(r.method) + " from " +
-					 g_dbus_connection_get_unique_name(raw) +
-					 " refused: " + r.message + "\n";
+		const std::string line =
+			std::string(r.method) + " from " + g_dbus_connection_get_unique_name(raw) +
+			" (uid " + std::to_string(getuid()) + ") refused: " + r.message + "\n";
 		EXPECT_TRUE(iterate_default_until([&] {
 			return daemon.output().find(line) != std::string::npos;
 		})) << daemon.output();
