@@ -16,6 +16,12 @@
  * without being checked, for instance). The README's `sh run` blocks are
  * run too; its set-up commands are what CI itself runs.
  *
+ *
+ * The manual pages (scdoc) show their examples as transcripts: in a fenced
+ * block, each line "$ COMMAND" is run as above, one shell for the block,
+ * and the lines after it, up to the next command, are what it prints on
+ * standard output and standard error together.
+ *
  * Benchmarks run for a moment each (BENCHMARK_MIN_TIME): the pages show how
  * to measure, and the test keeps those commands working, not the figures.
  * A block that needs a part this build leaves out (the benchmarks, the
@@ -222,14 +228,26 @@ constexpr part_needed parts_needed[] = {
 	{" import-opencv ", LC_DOC_CALIBRATION_BUILT, "import-opencv is not built (no OpenCV)"},
 };
 
-TEST_P(DocRun, PrintsWhatThePageShows)
+bool skipped_here(const block &b, std::string &why)
 {
-	const block &b = GetParam();
-	SCOPED_TRACE(b.page + ":" + std::to_string(b.line));
 	for (const part_needed &part : parts_needed) {
-		if (!part.built && b.text.find(part.word) != std::string::npos)
-			GTEST_SKIP() << part.why;
+		if (!part.built && b.text.find(part.word) != std::string::npos) {
+			why = part.why;
+			return true;
+		}
 	}
+	return false;
+}
+
+struct run_result {
+	bool ok = false;
+	std::string out;
+	std::string err;
+};
+
+/* Runs a script as a reader would, in a staged directory of its own. */
+void run_script(const std::string &script, run_result &result)
+{
 	work_dir work;
 	ASSERT_FALSE(work.path.empty());
 	ASSERT_NO_FATAL_FAILURE(stage_tree(work.path));
@@ -246,7 +264,7 @@ TEST_P(DocRun, PrintsWhatThePageShows)
 	env = g_environ_unsetenv(env, "DBUS_SESSION_BUS_ADDRESS");
 	env = g_environ_setenv(env, "BENCHMARK_MIN_TIME", "0.001", TRUE);
 
-	const char *argv[] = {"bash", "-euo", "pipefail", "-c", b.text.c_str(), nullptr};
+	const char *argv[] = {"bash", "-euo", "pipefail", "-c", script.c_str(), nullptr};
 	g_autofree char *out = nullptr;
 	g_autofree char *err = nullptr;
 	int status = 0;
@@ -255,12 +273,26 @@ TEST_P(DocRun, PrintsWhatThePageShows)
 				 G_SPAWN_SEARCH_PATH_FROM_ENVP, nullptr, nullptr, &out, &err,
 				 &status, &error))
 		<< error->message;
-	EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "the block failed:\n"
-								<< b.text << "stderr:\n"
-								<< err << "stdout:\n"
-								<< out;
+	result.ok = g_spawn_check_wait_status(status, nullptr);
+	result.out = out;
+	result.err = err;
+}
+
+TEST_P(DocRun, PrintsWhatThePageShows)
+{
+	const block &b = GetParam();
+	SCOPED_TRACE(b.page + ":" + std::to_string(b.line));
+	std::string why;
+	if (skipped_here(b, why))
+		GTEST_SKIP() << why;
+	run_result r;
+	ASSERT_NO_FATAL_FAILURE(run_script(b.text, r));
+	EXPECT_TRUE(r.ok) << "the block failed:\n"
+			  << b.text << "stderr:\n"
+			  << r.err << "stdout:\n"
+			  << r.out;
 	if (b.has_output) {
-		EXPECT_EQ(std::string(out), b.output) << "stderr:\n" << err;
+		EXPECT_EQ(r.out, b.output) << "stderr:\n" << r.err;
 	}
 }
 
@@ -276,7 +308,64 @@ std::string block_name(const testing::TestParamInfo<block> &info)
 
 INSTANTIATE_TEST_SUITE_P(Pages, DocRun, testing::ValuesIn(doc_blocks("sh run")), block_name);
 
-/* A command line of a block, with continuation lines joined. */
+/* The transcripts of the manual pages: their fenced blocks with commands. */
+std::vector<block> man_transcripts()
+{
+	std::vector<block> all;
+	g_autoptr(GDir) dir = g_dir_open(LC_DOC_DIR, 0, nullptr);
+	if (!dir)
+		return all;
+	std::vector<std::string> pages;
+	while (const char *name = g_dir_read_name(dir)) {
+		if (g_str_has_suffix(name, ".scd"))
+			pages.push_back(name);
+	}
+	std::sort(pages.begin(), pages.end());
+	for (const std::string &page : pages) {
+		for (block &b : blocks_of(page, read_text(std::string(LC_DOC_DIR) + "/" + page))) {
+			if (b.text.rfind("$ ", 0) == 0 || b.text.find("\n$ ") != std::string::npos)
+				all.push_back(b);
+		}
+	}
+	return all;
+}
+
+/* The transcript as one script that marks where each command's output
+ * starts, and the output expected of it with the same marks. */
+void split_transcript(const std::string &text, std::string &script, std::string &expected)
+{
+	constexpr char mark[] = "=== command\n";
+	for (const std::string &line : lines_of(text)) {
+		if (line.rfind("$ ", 0) == 0) {
+			script += "printf '%s' '" + std::string(mark) + "'\n";
+			script += "( " + line.substr(2) + " ) 2>&1 || true\n";
+			expected += mark;
+		} else {
+			expected += line + "\n";
+		}
+	}
+}
+
+class ManTranscript : public testing::TestWithParam<block> {};
+
+TEST_P(ManTranscript, PrintsWhatThePageShows)
+{
+	const block &b = GetParam();
+	SCOPED_TRACE(b.page + ":" + std::to_string(b.line));
+	std::string why;
+	if (skipped_here(b, why))
+		GTEST_SKIP() << why;
+	std::string script, expected;
+	split_transcript(b.text, script, expected);
+	run_result r;
+	ASSERT_NO_FATAL_FAILURE(run_script(script, r));
+	EXPECT_TRUE(r.ok) << r.err;
+	EXPECT_EQ(r.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ManPages, ManTranscript, testing::ValuesIn(man_transcripts()), block_name);
+
+/* The command lines of a block, with continuation lines joined. */
 std::vector<std::string> commands_of(const std::string &text)
 {
 	std::vector<std::string> commands;
