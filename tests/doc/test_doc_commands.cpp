@@ -41,7 +41,7 @@
 
 #include "temp_root.h"
 #ifdef LC_DOC_TOOL
-#include "image.h"
+#include "common/image.h"
 #endif
 
 namespace {
@@ -445,10 +445,11 @@ TEST(DocPicture, IsWhatTheToolDraws)
 		<< error->message;
 	ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << err;
 
-	image want, got;
+	lct::image want, got;
 	std::string problem;
-	ASSERT_TRUE(read_image_file(LC_DOC_DIR "/example-preview.png", want, problem)) << problem;
-	ASSERT_TRUE(read_image_file(drawn, got, problem)) << problem;
+	ASSERT_TRUE(lct::read_image_file(LC_DOC_DIR "/example-preview.png", want, problem))
+		<< problem;
+	ASSERT_TRUE(lct::read_image_file(drawn, got, problem)) << problem;
 	EXPECT_TRUE(want.width == got.width && want.height == got.height &&
 		    want.channels == got.channels && want.pixels == got.pixels)
 		<< "doc/example-preview.png is not what the tool draws now; if the change is "
