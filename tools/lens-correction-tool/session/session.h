@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "session/private_root.h"
+#include "common/private_root.h"
 
 namespace lct {
 
