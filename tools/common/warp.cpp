@@ -120,6 +120,41 @@ template <uint32_t channels> void warp_all(const warp_grid &g, const image &in, 
 		warp_row<channels>(g, in, out, y);
 }
 
+/*
+ * warp_row's value at pixel x is the cell's left edge times 32 plus x's
+ * offset in the cell times the step: lx * (32 - fx) + rx * fx, the same
+ * integer as its running sum, computed here for each chosen pixel.
+ */
+template <uint32_t channels>
+void warp_chosen(const warp_grid &g, const image &in, const std::vector<uint32_t> &cols,
+		 const std::vector<uint32_t> &rows, image &out, uint32_t first, uint32_t end)
+{
+	const uint32_t bits = static_cast<uint32_t>(g.frac_bits) + cell_bits;
+	std::vector<int32_t> edge_x(g.cols);
+	std::vector<int32_t> edge_y(g.cols);
+	for (uint32_t v = first; v < end; v++) {
+		const uint32_t y = rows[v];
+		const uint32_t gy = y >> table_grid_shift;
+		const int32_t fy = static_cast<int32_t>(y & (table_grid_step - 1));
+		const int32_t *x_top = &g.x[size_t{gy} * g.cols];
+		const int32_t *y_top = &g.y[size_t{gy} * g.cols];
+		for (uint32_t gx = 0; gx < g.cols; gx++) {
+			edge_x[gx] = x_top[gx] * (cell - fy) + x_top[gx + g.cols] * fy;
+			edge_y[gx] = y_top[gx] * (cell - fy) + y_top[gx + g.cols] * fy;
+		}
+		uint8_t *o = out.row(v);
+		for (uint32_t u = 0; u < out.width; u++) {
+			const uint32_t x = cols[u];
+			const uint32_t gx = x >> table_grid_shift;
+			const int32_t fx = static_cast<int32_t>(x & (table_grid_step - 1));
+			const int32_t vx = edge_x[gx] * (cell - fx) + edge_x[gx + 1] * fx;
+			const int32_t vy = edge_y[gx] * (cell - fx) + edge_y[gx + 1] * fx;
+			sample<channels>(in, split(vx, bits), split(vy, bits),
+					 o + size_t{u} * channels);
+		}
+	}
+}
+
 } /* namespace */
 
 warp_grid decode_table(const uint8_t *table, uint32_t cols, uint32_t rows, int32_t frac_bits)
@@ -152,6 +187,26 @@ void warp_image(const warp_grid &grid, const image &in, image &out)
 		break;
 	default:
 		warp_all<4>(grid, in, out);
+		break;
+	}
+}
+
+void warp_pixels(const warp_grid &grid, const image &in, const std::vector<uint32_t> &cols,
+		 const std::vector<uint32_t> &rows, image &out, uint32_t first_row,
+		 uint32_t end_row)
+{
+	switch (in.channels) {
+	case 1:
+		warp_chosen<1>(grid, in, cols, rows, out, first_row, end_row);
+		break;
+	case 2:
+		warp_chosen<2>(grid, in, cols, rows, out, first_row, end_row);
+		break;
+	case 3:
+		warp_chosen<3>(grid, in, cols, rows, out, first_row, end_row);
+		break;
+	default:
+		warp_chosen<4>(grid, in, cols, rows, out, first_row, end_row);
 		break;
 	}
 }
