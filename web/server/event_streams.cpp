@@ -1,0 +1,104 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#include "event_streams.h"
+
+#include <algorithm>
+
+#include "http_server.h"
+
+namespace lcw {
+
+namespace {
+
+/* A comment this often: a stream whose client has gone ends at its next
+ * write, and proxies do not time an idle stream out. */
+constexpr guint ping_seconds = 15;
+
+} /* namespace */
+
+event_streams::event_streams(size_t limit) : limit_(limit)
+{
+	ping_id_ = g_timeout_add_seconds(
+		ping_seconds,
+		[](gpointer self) -> gboolean {
+			auto *e = static_cast<event_streams *>(self);
+			e->write_all(": ping\n\n");
+			return G_SOURCE_CONTINUE;
+		},
+		this);
+}
+
+event_streams::~event_streams()
+{
+	g_source_remove(ping_id_);
+	for (const stream &s : streams_) {
+		g_signal_handler_disconnect(s.msg, s.finished_id);
+		soup_message_body_complete(soup_server_message_get_response_body(s.msg));
+		soup_server_message_unpause(s.msg);
+		g_object_unref(s.msg);
+	}
+}
+
+std::string event_streams::event_text(const char *name, const std::string &data)
+{
+	return std::string("event: ") + name + "\ndata: " + data + "\n\n";
+}
+
+void event_streams::open(SoupServerMessage *msg, const std::string &first)
+{
+	if (streams_.size() >= limit_) {
+		reply_error(msg, SOUP_STATUS_SERVICE_UNAVAILABLE,
+			    "too many event streams are open: at most " + std::to_string(limit_));
+		return;
+	}
+	SoupMessageHeaders *h = soup_server_message_get_response_headers(msg);
+	soup_message_headers_set_encoding(h, SOUP_ENCODING_CHUNKED);
+	soup_message_headers_set_content_type(h, "text/event-stream", nullptr);
+	soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+	SoupMessageBody *body = soup_server_message_get_response_body(msg);
+	/* Each event is sent and dropped, not kept for the whole stream. */
+	soup_message_body_set_accumulate(body, FALSE);
+	stream s{SOUP_SERVER_MESSAGE(g_object_ref(msg)), 0};
+	s.finished_id = g_signal_connect(msg, "finished", G_CALLBACK(on_finished), this);
+	streams_.push_back(s);
+	/* The browser reconnects after this many milliseconds when a stream
+	 * ends. */
+	write(msg, "retry: 1000\n\n" + first);
+}
+
+void event_streams::on_finished(SoupServerMessage *msg, gpointer self)
+{
+	auto *e = static_cast<event_streams *>(self);
+	auto it = std::find_if(e->streams_.begin(), e->streams_.end(),
+			       [msg](const stream &s) { return s.msg == msg; });
+	if (it == e->streams_.end())
+		return;
+	g_signal_handler_disconnect(msg, it->finished_id);
+	e->streams_.erase(it);
+	g_object_unref(msg);
+}
+
+void event_streams::write(SoupServerMessage *msg, const std::string &text)
+{
+	soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY,
+				 text.data(), text.size());
+	soup_server_message_unpause(msg);
+}
+
+void event_streams::write_all(const std::string &text)
+{
+	/* Held while written to: a stream may end on the way. */
+	std::vector<SoupServerMessage *> all;
+	for (const stream &s : streams_)
+		all.push_back(SOUP_SERVER_MESSAGE(g_object_ref(s.msg)));
+	for (SoupServerMessage *msg : all) {
+		write(msg, text);
+		g_object_unref(msg);
+	}
+}
+
+void event_streams::send(const char *name, const std::string &data)
+{
+	write_all(event_text(name, data));
+}
+
+} /* namespace lcw */
