@@ -1,5 +1,7 @@
-# Writes OUT, a C++ source holding the files FILES (full paths, below DIR)
-# as the table of page_files.h. cmake -DDIR=... -DOUT=... "-DFILES=a;b" -P
+# Writes OUT, a C++ source holding the files of DIR as the table of
+# page_files.h: cmake -DDIR=... -DOUT=... -P embed_page.cmake
+file(GLOB FILES ${DIR}/*)
+list(SORT FILES)
 set(entries "")
 set(arrays "")
 set(n 0)
