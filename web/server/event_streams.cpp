@@ -20,11 +20,31 @@ event_streams::event_streams(size_t limit) : limit_(limit)
 	ping_id_ = g_timeout_add_seconds(
 		ping_seconds,
 		[](gpointer self) -> gboolean {
-			auto *e = static_cast<event_streams *>(self);
-			e->write_all(": ping\n\n");
+			static_cast<event_streams *>(self)->ping();
 			return G_SOURCE_CONTINUE;
 		},
 		this);
+}
+
+void event_streams::ping()
+{
+	for (stream &s : streams_) {
+		/* Nothing written since the last comment though some waits: the
+		 * client does not read. Its connection is shut; the stream ends. */
+		if (s.appended > s.written && s.written == s.written_at_ping) {
+			if (GSocket *socket = soup_server_message_get_socket(s.msg))
+				g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+		}
+		s.written_at_ping = s.written;
+	}
+	write_all(": ping\n\n");
+}
+
+void event_streams::on_wrote(SoupServerMessage *msg, gpointer self)
+{
+	for (stream &s : static_cast<event_streams *>(self)->streams_)
+		if (s.msg == msg)
+			s.written++;
 }
 
 event_streams::~event_streams()
@@ -32,6 +52,7 @@ event_streams::~event_streams()
 	g_source_remove(ping_id_);
 	for (const stream &s : streams_) {
 		g_signal_handler_disconnect(s.msg, s.finished_id);
+		g_signal_handler_disconnect(s.msg, s.wrote_id);
 		soup_message_body_complete(soup_server_message_get_response_body(s.msg));
 		soup_server_message_unpause(s.msg);
 		g_object_unref(s.msg);
@@ -57,8 +78,13 @@ void event_streams::open(SoupServerMessage *msg, const std::string &first)
 	SoupMessageBody *body = soup_server_message_get_response_body(msg);
 	/* Each event is sent and dropped, not kept for the whole stream. */
 	soup_message_body_set_accumulate(body, FALSE);
-	stream s{SOUP_SERVER_MESSAGE(g_object_ref(msg)), 0};
+	/* A stream is quiet for long: the request's idle bound does not hold
+	 * for it, the comments and the unwritten events do. */
+	if (GSocket *socket = soup_server_message_get_socket(msg))
+		g_socket_set_timeout(socket, 0);
+	stream s{SOUP_SERVER_MESSAGE(g_object_ref(msg)), 0, 0, 0, 0, 0};
 	s.finished_id = g_signal_connect(msg, "finished", G_CALLBACK(on_finished), this);
+	s.wrote_id = g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_wrote), this);
 	streams_.push_back(s);
 	/* The browser reconnects after this many milliseconds when a stream
 	 * ends. */
@@ -73,12 +99,16 @@ void event_streams::on_finished(SoupServerMessage *msg, gpointer self)
 	if (it == e->streams_.end())
 		return;
 	g_signal_handler_disconnect(msg, it->finished_id);
+	g_signal_handler_disconnect(msg, it->wrote_id);
 	e->streams_.erase(it);
 	g_object_unref(msg);
 }
 
 void event_streams::write(SoupServerMessage *msg, const std::string &text)
 {
+	for (stream &s : streams_)
+		if (s.msg == msg)
+			s.appended++;
 	soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY,
 				 text.data(), text.size());
 	soup_server_message_unpause(msg);

@@ -3,6 +3,7 @@
 
 #include <libsoup/soup.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -11,9 +12,10 @@ namespace lcw {
 
 /*
  * The open responses of GET /api/events (Server-Sent Events): each event
- * goes to every one of them. A bounded number may be open at once; a
- * client that stops reading is dropped when its writes stall (the socket's
- * timeout), and a comment every few seconds finds the ones that went away.
+ * goes to every one of them. A bounded number may be open at once. A
+ * comment goes out every few seconds, which finds the clients that went
+ * away; a client that stops reading, whose events wait unwritten from one
+ * comment to the next, is dropped, so that nothing piles up for it.
  */
 class event_streams {
 public:
@@ -36,7 +38,13 @@ private:
 	struct stream {
 		SoupServerMessage *msg;
 		gulong finished_id;
+		gulong wrote_id;
+		uint64_t appended; /* chunks given to libsoup */
+		uint64_t written;  /* chunks it has written */
+		uint64_t written_at_ping;
 	};
+	static void on_wrote(SoupServerMessage *msg, gpointer self);
+	void ping();
 	static void on_finished(SoupServerMessage *msg, gpointer self);
 	void write(SoupServerMessage *msg, const std::string &text);
 	void write_all(const std::string &text);

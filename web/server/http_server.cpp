@@ -42,6 +42,36 @@ void free_clock(gpointer data)
 
 constexpr char clock_key[] = "lcw-request-clock";
 
+/*
+ * Answers msg before its body is read and closes the connection: the
+ * client may still be sending a body that is not wanted (megabytes, or
+ * nothing for minutes), which libsoup would otherwise read in full before
+ * any answer. The answer is small and goes out in one write.
+ */
+void refuse_now(SoupServerMessage *msg, guint status, const std::string &reason)
+{
+	const std::string body = error_json(reason);
+	std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
+			   soup_status_get_phrase(status) + "\r\n";
+	soup_message_headers_foreach(
+		soup_server_message_get_response_headers(msg),
+		[](const char *name, const char *value, gpointer data) {
+			*static_cast<std::string *>(data) +=
+				std::string(name) + ": " + value + "\r\n";
+		},
+		&head);
+	head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+		"\r\nConnection: close\r\n\r\n" + body;
+	GSocket *socket = soup_server_message_get_socket(msg);
+	g_autoptr(GIOStream) stream = soup_server_message_steal_connection(msg);
+	if (socket) {
+		g_socket_send(socket, head.data(), head.size(), nullptr, nullptr);
+		g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+	}
+	if (stream)
+		g_io_stream_close(stream, nullptr, nullptr);
+}
+
 } /* namespace */
 
 void reply(SoupServerMessage *msg, guint status, const char *content_type, const void *data,
@@ -179,9 +209,9 @@ void http_server::on_early(SoupServer *, SoupServerMessage *msg, const char *pat
 	SoupMessageHeaders *headers = soup_server_message_get_request_headers(msg);
 	const char *host = soup_message_headers_get_one(headers, "Host");
 	if (!host_allowed(s->hosts_, host)) {
-		reply_error(msg, SOUP_STATUS_FORBIDDEN,
-			    std::string("the host '") + (host ? lct::printable(host) : "") +
-				    "' is not this server's (see --allow-host)");
+		refuse_now(msg, SOUP_STATUS_FORBIDDEN,
+			   std::string("the host '") + (host ? lct::printable(host) : "") +
+				   "' is not this server's (see --allow-host)");
 		return;
 	}
 	const char *method = soup_server_message_get_method(msg);
@@ -190,19 +220,18 @@ void http_server::on_early(SoupServer *, SoupServerMessage *msg, const char *pat
 	const bool page_file = !r && !known && strcmp(method, "GET") == 0 && find_page_file(path);
 	if (!r && !page_file) {
 		if (known || find_page_file(path))
-			reply_error(msg, SOUP_STATUS_METHOD_NOT_ALLOWED,
-				    std::string(method) + " is not a method of " + path);
+			refuse_now(msg, SOUP_STATUS_METHOD_NOT_ALLOWED,
+				   std::string(method) + " is not a method of " + path);
 		else
-			reply_error(msg, SOUP_STATUS_NOT_FOUND,
-				    std::string("no ") + path + " here");
+			refuse_now(msg, SOUP_STATUS_NOT_FOUND, std::string("no ") + path + " here");
 		return;
 	}
 	if (r && r->change &&
 	    !origin_allowed(soup_message_headers_get_one(headers, "Origin"), host)) {
-		reply_error(msg, SOUP_STATUS_FORBIDDEN,
-			    "a change is taken only from the page's own origin (its Origin "
-			    "header must be http://" +
-				    lct::printable(host) + ")");
+		refuse_now(msg, SOUP_STATUS_FORBIDDEN,
+			   "a change is taken only from the page's own origin (its Origin "
+			   "header must be http://" +
+				   lct::printable(host) + ")");
 		return;
 	}
 	const size_t limit = r ? r->body_limit : 0;
@@ -212,22 +241,22 @@ void http_server::on_early(SoupServer *, SoupServerMessage *msg, const char *pat
 				       : 0;
 	if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF) {
 		/* The length is checked before the body is read. */
-		reply_error(msg, SOUP_STATUS_LENGTH_REQUIRED,
-			    "a body needs its Content-Length (chunked bodies are not taken)");
+		refuse_now(msg, SOUP_STATUS_LENGTH_REQUIRED,
+			   "a body needs its Content-Length (chunked bodies are not taken)");
 		return;
 	}
 	if (length > 0 && static_cast<guint64>(length) > limit) {
-		reply_error(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
-			    limit == 0 ? std::string(path) + " takes no body"
-				       : std::string(path) + " takes at most " +
-						 std::to_string(limit) + " bytes");
+		refuse_now(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
+			   limit == 0 ? std::string(path) + " takes no body"
+				      : std::string(path) + " takes at most " +
+						std::to_string(limit) + " bytes");
 		return;
 	}
 	if (r && r->media_type && length > 0) {
 		const char *type = soup_message_headers_get_content_type(headers, nullptr);
 		if (!type || g_ascii_strcasecmp(type, r->media_type) != 0) {
-			reply_error(msg, SOUP_STATUS_UNSUPPORTED_MEDIA_TYPE,
-				    std::string(path) + " takes " + r->media_type);
+			refuse_now(msg, SOUP_STATUS_UNSUPPORTED_MEDIA_TYPE,
+				   std::string(path) + " takes " + r->media_type);
 			return;
 		}
 	}

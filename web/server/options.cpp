@@ -27,6 +27,21 @@ bool parse_side(const char *option, const char *text, uint32_t &out)
 	return true;
 }
 
+bool parse_seconds(const char *option, const char *text, unsigned &out)
+{
+	if (!text)
+		return true;
+	guint64 v = 0;
+	if (!g_ascii_string_to_unsigned(text, 10, 1, 3600, &v, nullptr)) {
+		g_printerr("lens-correction-web: %s: '%s' is not a number of seconds from 1 to "
+			   "3600\n",
+			   option, text);
+		return false;
+	}
+	out = static_cast<unsigned>(v);
+	return true;
+}
+
 bool parse_fov(const char *text, double &h, double &v)
 {
 	if (!text)
@@ -88,6 +103,8 @@ bool parse_options(int argc, char **argv, web_options &options)
 	g_autofree char *height = nullptr;
 	g_autofree char *fov = nullptr;
 	g_autofree char *tool = nullptr;
+	g_autofree char *idle = nullptr;
+	g_autofree char *request = nullptr;
 	const GOptionEntry entries[] = {
 		{"listen", 0, 0, G_OPTION_ARG_STRING, &listen,
 		 "Listen on ADDRESS:PORT (default 127.0.0.1:8080)", "ADDRESS:PORT"},
@@ -105,6 +122,10 @@ bool parse_options(int argc, char **argv, web_options &options)
 		 "The lens's field of view, horizontal and vertical (default 90,60)", "H,V"},
 		{"tool", 0, 0, G_OPTION_ARG_FILENAME, &tool,
 		 "The lens-correction-tool that calibrates (default the installed one)", "PATH"},
+		{"idle-timeout", 0, 0, G_OPTION_ARG_STRING, &idle,
+		 "Drop a client that sends nothing for this long (default 20)", "SECONDS"},
+		{"request-timeout", 0, 0, G_OPTION_ARG_STRING, &request,
+		 "Drop a request whose headers and body take longer (default 60)", "SECONDS"},
 		{},
 	};
 	g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
@@ -147,7 +168,9 @@ bool parse_options(int argc, char **argv, web_options &options)
 	}
 	if (!parse_side("--width", width, options.width) ||
 	    !parse_side("--height", height, options.height) ||
-	    !parse_fov(fov, options.lens_fov_h, options.lens_fov_v))
+	    !parse_fov(fov, options.lens_fov_h, options.lens_fov_v) ||
+	    !parse_seconds("--idle-timeout", idle, options.idle_seconds) ||
+	    !parse_seconds("--request-timeout", request, options.request_seconds))
 		return false;
 	GStatBuf st;
 	if (demo && (g_stat(demo, &st) != 0 || !S_ISDIR(st.st_mode))) {

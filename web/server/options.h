@@ -23,7 +23,9 @@ struct web_options {
 	uint32_t height = 1080;
 	double lens_fov_h = 90; /* the lens's own field of view, degrees */
 	double lens_fov_v = 60;
-	std::string tool; /* lens-correction-tool for calibrate; "": the installed one */
+	std::string tool;	    /* lens-correction-tool for calibrate; "": the installed one */
+	unsigned idle_seconds = 20; /* a client silent this long is dropped */
+	unsigned request_seconds = 60; /* the most a request's headers and body take */
 };
 
 /* "ADDRESS:PORT" ("[::1]:8080" for IPv6); false when it is not one. */
