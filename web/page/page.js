@@ -233,6 +233,7 @@ async function draw() {
 	}
 	pic.busy = true;
 	pic.again = false;
+	const drawing = state.params;
 	try {
 		const r = await fetch(pictureUrl());
 		if (r.ok) {
@@ -246,7 +247,9 @@ async function draw() {
 			if (pic.url)
 				URL.revokeObjectURL(pic.url);
 			pic.url = url;
-			img.dataset.generation = String(state.params.generation);
+			// What the picture shows, for whoever checks it.
+			img.dataset.generation = String(drawing.generation);
+			window.shownParameters = drawing;
 			document.dispatchEvent(new CustomEvent("picture-drawn"));
 		} else if (r.status !== 409) {
 			const answer = await r.json().catch(() => ({}));

@@ -78,10 +78,9 @@ void event_streams::open(SoupServerMessage *msg, const std::string &first)
 	SoupMessageBody *body = soup_server_message_get_response_body(msg);
 	/* Each event is sent and dropped, not kept for the whole stream. */
 	soup_message_body_set_accumulate(body, FALSE);
-	/* A stream is quiet for long: the request's idle bound does not hold
-	 * for it, the comments and the unwritten events do. */
-	if (GSocket *socket = soup_server_message_get_socket(msg))
-		g_socket_set_timeout(socket, 0);
+	/* A stream lasts: the request's time bound does not hold for it; the
+	 * comments and the unwritten events do. */
+	stop_request_clock(msg);
 	stream s{SOUP_SERVER_MESSAGE(g_object_ref(msg)), 0, 0, 0, 0, 0};
 	s.finished_id = g_signal_connect(msg, "finished", G_CALLBACK(on_finished), this);
 	s.wrote_id = g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_wrote), this);

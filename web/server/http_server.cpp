@@ -42,6 +42,25 @@ void free_clock(gpointer data)
 
 constexpr char clock_key[] = "lcw-request-clock";
 
+/* The request's clock anew: its connection is shut in `seconds`. */
+void restart_clock(SoupServerMessage *msg, guint seconds)
+{
+	GSocket *socket = soup_server_message_get_socket(msg);
+	if (!socket)
+		return;
+	auto *clock = new request_clock{G_SOCKET(g_object_ref(socket)), 0};
+	clock->source = g_timeout_add_seconds(
+		seconds,
+		[](gpointer data) -> gboolean {
+			auto *c = static_cast<request_clock *>(data);
+			c->source = 0;
+			g_socket_shutdown(c->socket, TRUE, TRUE, nullptr);
+			return G_SOURCE_REMOVE;
+		},
+		clock);
+	g_object_set_data_full(G_OBJECT(msg), clock_key, clock, free_clock);
+}
+
 /*
  * Answers msg before its body is read and closes the connection: the
  * client may still be sending a body that is not wanted (megabytes, or
@@ -106,6 +125,11 @@ void reply_error(SoupServerMessage *msg, guint status, const std::string &reason
 	reply_json(msg, status, error_json(reason, parameters_json));
 }
 
+void stop_request_clock(SoupServerMessage *msg)
+{
+	g_object_set_data(G_OBJECT(msg), clock_key, nullptr);
+}
+
 const char *query_value(GHashTable *query, const char *name)
 {
 	return query ? static_cast<const char *>(g_hash_table_lookup(query, name)) : nullptr;
@@ -164,27 +188,20 @@ std::string http_server::url() const
 void http_server::on_request_started(SoupServer *, SoupServerMessage *msg, gpointer self)
 {
 	auto *s = static_cast<http_server *>(self);
-	GSocket *socket = soup_server_message_get_socket(msg);
-	if (!socket)
-		return;
-	/* A client that sends nothing (or reads nothing) for this long is
-	 * dropped: each wait on the socket ends with a timeout error. */
-	g_socket_set_timeout(socket, s->timeouts_.idle_seconds);
-	auto *clock = new request_clock{G_SOCKET(g_object_ref(socket)), 0};
-	clock->source = g_timeout_add_seconds(
-		s->timeouts_.request_seconds,
-		[](gpointer data) -> gboolean {
-			auto *c = static_cast<request_clock *>(data);
-			c->source = 0;
-			/* One that trickles its request in is cut off. */
-			g_socket_shutdown(c->socket, TRUE, TRUE, nullptr);
-			return G_SOURCE_REMOVE;
-		},
-		clock);
-	g_object_set_data_full(G_OBJECT(msg), clock_key, clock, free_clock);
-	g_signal_connect(msg, "got-body", G_CALLBACK(+[](SoupServerMessage *m, gpointer) {
-				 g_object_set_data(G_OBJECT(m), clock_key, nullptr);
-			 }),
+	/* Until its headers are in, the request may take idle_seconds (also
+	 * the wait of a kept-alive connection for its next request); then
+	 * request_seconds until it is answered. Past either the connection is
+	 * shut, which libsoup sees as its end. (A socket timeout would not do:
+	 * libsoup leaves a connection whose wait timed out open, unread.) */
+	restart_clock(msg, s->timeouts_.idle_seconds);
+	g_signal_connect(
+		msg, "got-headers", G_CALLBACK(+[](SoupServerMessage *m, gpointer data) {
+			restart_clock(m,
+				      static_cast<http_server *>(data)->timeouts_.request_seconds);
+		}),
+		s);
+	g_signal_connect(msg, "finished",
+			 G_CALLBACK(+[](SoupServerMessage *m, gpointer) { stop_request_clock(m); }),
 			 nullptr);
 }
 

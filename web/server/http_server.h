@@ -32,9 +32,9 @@ struct route {
 	bool change = false;		  /* needs the page's own Origin */
 };
 
-/* Time bounds of a request: a client that sends nothing for idle_seconds
- * is dropped, and so is one whose headers and body have not arrived after
- * request_seconds. */
+/* Time bounds of a request: its headers within idle_seconds (also the
+ * wait of a kept-alive connection for its next request), then its body,
+ * its handling and its answer within request_seconds. */
 struct request_timeouts {
 	guint idle_seconds = 20;
 	guint request_seconds = 60;
@@ -107,6 +107,10 @@ private:
 	bool done_ = false;
 };
 using pending_ptr = std::shared_ptr<pending_reply>;
+
+/* The request's time bound off: for a response that streams for long
+ * (the event stream), which bounds itself. */
+void stop_request_clock(SoupServerMessage *msg);
 
 /* A query parameter, or null. */
 const char *query_value(GHashTable *query, const char *name);

@@ -98,6 +98,7 @@ bool parse_options(int argc, char **argv, web_options &options)
 	g_autofree char *listen = nullptr;
 	g_autofree char *address = nullptr;
 	g_autofree char *demo = nullptr;
+	g_autofree char *root = nullptr;
 	g_auto(GStrv) allow = nullptr;
 	g_autofree char *width = nullptr;
 	g_autofree char *height = nullptr;
@@ -110,6 +111,8 @@ bool parse_options(int argc, char **argv, web_options &options)
 		 "Listen on ADDRESS:PORT (default 127.0.0.1:8080)", "ADDRESS:PORT"},
 		{"address", 0, 0, G_OPTION_ARG_STRING, &address,
 		 "Use the bus at ADDR as the system bus", "ADDR"},
+		{"root", 0, 0, G_OPTION_ARG_FILENAME, &root,
+		 "The camera's directories are below DIR (default /)", "DIR"},
 		{"allow-host", 0, 0, G_OPTION_ARG_STRING_ARRAY, &allow,
 		 "Also answer requests for the host NAME (repeatable)", "NAME"},
 		{"demo", 0, 0, G_OPTION_ARG_FILENAME, &demo,
@@ -172,13 +175,22 @@ bool parse_options(int argc, char **argv, web_options &options)
 	    !parse_seconds("--idle-timeout", idle, options.idle_seconds) ||
 	    !parse_seconds("--request-timeout", request, options.request_seconds))
 		return false;
-	GStatBuf st;
-	if (demo && (g_stat(demo, &st) != 0 || !S_ISDIR(st.st_mode))) {
-		g_printerr("lens-correction-web: --demo: '%s' is not a directory\n", demo);
+	if (demo && root) {
+		g_printerr("lens-correction-web: --demo ROOT is the camera's root: it does not go "
+			   "with --root\n");
 		return false;
+	}
+	GStatBuf st;
+	for (const char *dir : {demo, root}) {
+		if (dir && (g_stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))) {
+			g_printerr("lens-correction-web: --%s: '%s' is not a directory\n",
+				   dir == demo ? "demo" : "root", dir);
+			return false;
+		}
 	}
 	options.address = address ? address : "";
 	options.demo_root = demo ? demo : "";
+	options.root = demo ? demo : root ? root : "";
 	options.tool = tool ? tool : "";
 	return true;
 }

@@ -17,6 +17,7 @@ struct listen_address {
 struct web_options {
 	listen_address listen;
 	std::string address;		      /* the bus; "": the system bus */
+	std::string root;		      /* the camera's directories; "" for / */
 	std::string demo_root;		      /* --demo ROOT; "" without */
 	std::vector<std::string> allow_hosts; /* names the page may be reached by */
 	uint32_t width = 1920;		      /* the camera's image size */

@@ -58,8 +58,7 @@ unsigned processors()
 
 web_app::web_app(const web_options &options)
     : options_(options), library_("lcw-library"),
-      copy_({options.demo_root, options.width, options.height, options.lens_fov_h,
-	     options.lens_fov_v}),
+      copy_({options.root, options.width, options.height, options.lens_fov_h, options.lens_fov_v}),
       http_(options.allow_hosts, {options.idle_seconds, options.request_seconds}),
       events_(max_event_streams), renders_(max_renders_running, max_renders_waiting),
       link_([this](const live_values &v, uint64_t read) { on_live(v, read); }),
