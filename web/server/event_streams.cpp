@@ -53,6 +53,10 @@ event_streams::~event_streams()
 	for (const stream &s : streams_) {
 		g_signal_handler_disconnect(s.msg, s.finished_id);
 		g_signal_handler_disconnect(s.msg, s.wrote_id);
+		if (s.closed) {
+			g_source_destroy(s.closed);
+			g_source_unref(s.closed);
+		}
 		soup_message_body_complete(soup_server_message_get_response_body(s.msg));
 		soup_server_message_unpause(s.msg);
 		g_object_unref(s.msg);
@@ -81,7 +85,32 @@ void event_streams::open(SoupServerMessage *msg, const std::string &first)
 	/* A stream lasts: the request's time bound does not hold for it; the
 	 * comments and the unwritten events do. */
 	stop_request_clock(msg);
-	stream s{SOUP_SERVER_MESSAGE(g_object_ref(msg)), 0, 0, 0, 0, 0};
+	stream s{SOUP_SERVER_MESSAGE(g_object_ref(msg)), 0, 0, 0, 0, 0, nullptr};
+	/* libsoup reads nothing while it streams: the client's close is seen
+	 * here, and the stream ends at once, making room for another. */
+	if (GSocket *socket = soup_server_message_get_socket(msg)) {
+		s.closed = g_socket_create_source(
+			socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+		g_source_set_callback(
+			s.closed,
+			G_SOURCE_FUNC(+[](GSocket *sock, GIOCondition, gpointer self) -> gboolean {
+				/* An event stream takes nothing more from its client:
+				 * its end, or anything it sends, ends the stream. The
+				 * write that follows fails, and libsoup ends it. */
+				g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+				auto *e = static_cast<event_streams *>(self);
+				for (stream &st : e->streams_)
+					if (soup_server_message_get_socket(st.msg) == sock) {
+						g_source_unref(st.closed);
+						st.closed = nullptr;
+						e->write(st.msg, ": end\n\n");
+						break;
+					}
+				return G_SOURCE_REMOVE;
+			}),
+			this, nullptr);
+		g_source_attach(s.closed, nullptr);
+	}
 	s.finished_id = g_signal_connect(msg, "finished", G_CALLBACK(on_finished), this);
 	s.wrote_id = g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_wrote), this);
 	streams_.push_back(s);
@@ -99,6 +128,10 @@ void event_streams::on_finished(SoupServerMessage *msg, gpointer self)
 		return;
 	g_signal_handler_disconnect(msg, it->finished_id);
 	g_signal_handler_disconnect(msg, it->wrote_id);
+	if (it->closed) {
+		g_source_destroy(it->closed);
+		g_source_unref(it->closed);
+	}
 	e->streams_.erase(it);
 	g_object_unref(msg);
 }

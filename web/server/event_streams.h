@@ -12,10 +12,10 @@ namespace lcw {
 
 /*
  * The open responses of GET /api/events (Server-Sent Events): each event
- * goes to every one of them. A bounded number may be open at once. A
- * comment goes out every few seconds, which finds the clients that went
- * away; a client that stops reading, whose events wait unwritten from one
- * comment to the next, is dropped, so that nothing piles up for it.
+ * goes to every one of them. A bounded number may be open at once: a
+ * stream ends as soon as its client closes its end, and a client that
+ * stops reading, whose events wait unwritten from one comment (every few
+ * seconds) to the next, is dropped, so that nothing piles up for it.
  */
 class event_streams {
 public:
@@ -42,6 +42,7 @@ private:
 		uint64_t appended; /* chunks given to libsoup */
 		uint64_t written;  /* chunks it has written */
 		uint64_t written_at_ping;
+		GSource *closed; /* the client's end of the connection */
 	};
 	static void on_wrote(SoupServerMessage *msg, gpointer self);
 	void ping();

@@ -42,6 +42,8 @@ void free_clock(gpointer data)
 
 constexpr char clock_key[] = "lcw-request-clock";
 
+constexpr int listen_backlog = 256;
+
 /* The request's clock anew: its connection is shut in `seconds`. */
 void restart_clock(SoupServerMessage *msg, guint seconds)
 {
@@ -160,20 +162,26 @@ bool http_server::listen(const listen_address &address, std::string &error)
 	g_autoptr(GInetAddress) ip = g_inet_address_new_from_string(address.host.c_str());
 	g_autoptr(GSocketAddress) where = g_inet_socket_address_new(ip, address.port);
 	g_autoptr(GError) e = nullptr;
-	if (!soup_server_listen(server_, where, static_cast<SoupServerListenOptions>(0), &e)) {
+	/* A socket of its own, for a backlog of many connections arriving at
+	 * once (GLib's default is 10; the others wait a second to retry). */
+	g_autoptr(GSocket) socket = g_socket_new(g_inet_address_get_family(ip),
+						 G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &e);
+	if (socket) {
+		g_socket_set_listen_backlog(socket, listen_backlog);
+		if (!g_socket_bind(socket, where, TRUE, &e) || !g_socket_listen(socket, &e) ||
+		    !soup_server_listen_socket(server_, socket,
+					       static_cast<SoupServerListenOptions>(0), &e))
+			g_clear_object(&socket);
+	}
+	if (!socket) {
 		error = e->message;
 		return false;
 	}
 	hosts_.listen_host = address.host;
 	hosts_.port = address.port;
-	GSList *listeners = soup_server_get_listeners(server_);
-	if (listeners) {
-		g_autoptr(GSocketAddress) local =
-			g_socket_get_local_address(G_SOCKET(listeners->data), nullptr);
-		if (local)
-			hosts_.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
-	}
-	g_slist_free(listeners);
+	g_autoptr(GSocketAddress) local = g_socket_get_local_address(socket, nullptr);
+	if (local)
+		hosts_.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
 	const bool v6 = address.host.find(':') != std::string::npos;
 	url_ = "http://" + (v6 ? "[" + address.host + "]" : address.host) + ":" +
 	       std::to_string(hosts_.port) + "/";

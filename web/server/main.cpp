@@ -56,12 +56,15 @@ int main(int argc, char **argv)
 	int status = 0;
 	{
 		web_app app(options);
-		if (app.start(error)) {
+		/* The URL is said once the page would show the service as it is. */
+		const bool started = app.start(error, [&] {
 			printf("%s\n", app.url().c_str());
 			if (!options.demo_root.empty())
 				printf("%s\n", demo.bus_address().c_str());
 			fflush(stdout);
 			web_log(LOG_INFO, "serving %s", app.url().c_str());
+		});
+		if (started) {
 			g_main_loop_run(loop);
 		} else {
 			web_log(LOG_ERR, "%s", error.c_str());

@@ -57,8 +57,9 @@ unsigned processors()
 } /* namespace */
 
 web_app::web_app(const web_options &options)
-    : options_(options), library_("lcw-library"),
+    : options_(options),
       copy_({options.root, options.width, options.height, options.lens_fov_h, options.lens_fov_v}),
+      library_("lcw-library"),
       http_(options.allow_hosts, {options.idle_seconds, options.request_seconds}),
       events_(max_event_streams), renders_(max_renders_running, max_renders_waiting),
       link_([this](const live_values &v, uint64_t read) { on_live(v, read); }),
@@ -77,8 +78,9 @@ web_app::~web_app()
 	calibration_.reset();
 }
 
-bool web_app::start(std::string &error)
+bool web_app::start(std::string &error, std::function<void()> ready)
 {
+	ready_ = std::move(ready);
 	bool opened = false;
 	std::shared_ptr<camera_view> first;
 	library_.run_and_wait([&] {
@@ -182,6 +184,12 @@ void web_app::publish(std::shared_ptr<camera_view> view, uint64_t read)
 		web_log(LOG_INFO, "lens-correctiond is %s", reachable_ ? "reachable" : "away");
 	}
 	events_.send("parameters", json);
+	if (ready_) {
+		/* The first read is in: the page shows the service's state. */
+		auto ready = std::move(ready_);
+		ready_ = nullptr;
+		ready();
+	}
 	for (auto it = after_read_.begin(); it != after_read_.end();) {
 		if (it->first <= read) {
 			it->second->json(SOUP_STATUS_OK, json);

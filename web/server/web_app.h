@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,9 @@ public:
 	web_app &operator=(const web_app &) = delete;
 
 	/* Reads the configuration (before the main loop runs), then listens;
-	 * false with a message. */
-	bool start(std::string &error);
+	 * false with a message. ready is called once the service has first
+	 * been read (or found away), from the main loop. */
+	bool start(std::string &error, std::function<void()> ready);
 	std::string url() const { return http_.url(); }
 
 private:
@@ -57,8 +59,9 @@ private:
 	void get_table(SoupServerMessage *msg, GHashTable *query);
 
 	web_options options_;
+	/* Used on library_ only; destroyed after it, whose queued jobs use it. */
+	camera_copy copy_;
 	job_thread library_;
-	camera_copy copy_; /* used on library_ only */
 	http_server http_;
 	event_streams events_;
 	render_queue renders_;
@@ -85,6 +88,7 @@ private:
 	std::vector<std::pair<uint64_t, pending_ptr>> after_read_;
 
 	std::unique_ptr<calibration_job> calibration_;
+	std::function<void()> ready_;
 };
 
 } /* namespace lcw */
