@@ -492,8 +492,8 @@ TEST_F(ToolWithService, AChangeFromAnotherUserSaysWhoIsRefused)
 {
 	if (getuid() != 0)
 		GTEST_SKIP() << "needs root to run the tool as nobody";
-	const tool_result r =
-		run_tool_as_nobody(bus, {"set", "--service", "--address", bus.address(), "mode", "2"});
+	const tool_result r = run_tool_as_nobody(
+		bus, {"set", "--service", "--address", bus.address(), "mode", "2"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "lens-correction-tool: the bus at " + bus.address() +
 				 " refused SetMode 2: uid 65534 is neither root nor in the group "
