@@ -129,6 +129,12 @@ TEST_F(ToolWithService, GetShowsWhatTheServiceHolds)
 			    "alignment: 0.5\n"
 			    "alignment supported: yes\n");
 
+	/* The bus may also be named before the command. */
+	const tool_result leading =
+		lc_test::run_tool({"--address", bus.address(), "get", "--service"});
+	EXPECT_EQ(leading.status, 0) << leading.err;
+	EXPECT_EQ(leading.out, text.out);
+
 	const tool_result json = through_service("get", {"--json"});
 	ASSERT_EQ(json.status, 0) << json.err;
 	EXPECT_EQ(
