@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "common/text_output.h"
 #include "lens_correction.h"
+#include "session/correction_run.h"
 #include "session/image_axis.h"
 #include "session/session.h"
 
@@ -90,8 +91,7 @@ int run_point(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	use_image(session, args, size);
-	apply_automatic_coefficients(session, args);
+	prepare_correction(session, args, size);
 
 	/* Positions and their distance to the optical axis are fixed-point
 	 * values with MathFracBits fraction bits. */
@@ -138,8 +138,7 @@ int run_fov(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	use_image(session, args, size);
-	apply_automatic_coefficients(session, args);
+	prepare_correction(session, args, size);
 
 	const size_t mark = library_messages().size();
 	double ch = NAN;

@@ -42,11 +42,13 @@ enum class root_access { read_only, writes };
 
 /*
  * The library initialised from the configuration below --root, as its
- * owner process does, with its messages kept from the start (and shown
- * with --verbose), and released again at the end of the command. Throws a
- * failure with the reason when the library refuses the configuration.
- * A read-only session works on a private copy of the camera's files, so
- * that what the library saves on the way stays in the copy.
+ * owner process (lens-correctiond) does: the automatic coefficients at
+ * their defaults, in memory only, everything else as the library read it.
+ * Its messages are kept from the start (and shown with --verbose); it is
+ * released again at the end of the command. Throws a failure with the
+ * reason when the library refuses the configuration. A read-only session
+ * works on a private copy of the camera's files, so that what the library
+ * saves on the way stays in the copy.
  */
 class library_session {
 public:

@@ -7,7 +7,7 @@
 #include "cli/tool_error.h"
 #include "common/table_format.h"
 #include "lens_correction.h"
-#include "session/image_axis.h"
+#include "session/correction_run.h"
 
 namespace lct {
 
@@ -80,7 +80,7 @@ built_table build_table(const library_session &session, const parsed_args &args,
 			    std::to_string(reach) + ", beyond " + std::to_string(limit - 1) +
 			    ", the largest source position that HWFracBits " + std::to_string(h) +
 			    " leaves in 18 bits");
-	use_image(session, args, size);
+	prepare_correction(session, args, size);
 
 	const uint64_t bytes = uint64_t{t.cols} * t.rows * table_entry_size;
 	try {
