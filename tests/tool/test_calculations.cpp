@@ -104,6 +104,16 @@ TEST(ToolCalculations, FovIsTheLibrarysFieldOfView)
 			snprintf(v, sizeof(v), "%.17g", f.v);
 			const tool_result r =
 				root.run("fov", {h, v, "--width", "64", "--height", "40"});
+			if (mode == std::string("1")) {
+				/* The library gives the input back: not a result. */
+				EXPECT_EQ(r.status, 1);
+				EXPECT_EQ(r.out, "");
+				EXPECT_EQ(r.err,
+					  "lens-correction-tool: mode 1 has no corrected field "
+					  "of view: the library computes one in mode 2 (mode 0 "
+					  "keeps the lens's)\n");
+				continue;
+			}
 			ASSERT_EQ(r.status, 0) << r.err;
 
 			double ch = 0;
@@ -118,6 +128,51 @@ TEST(ToolCalculations, FovIsTheLibrarysFieldOfView)
 			EXPECT_EQ(printed[0], ch);
 			EXPECT_EQ(printed[1], cv);
 		}
+	}
+}
+
+/*
+ * Where the library has no corrected field of view it gives the input
+ * back; the tool says so instead of printing it as one, with a JSON object
+ * whose corrected values are null, and fails.
+ */
+TEST(ToolCalculations, NoCorrectedFieldOfView)
+{
+	const struct {
+		const char *mode;
+		const char *h;
+		const char *why;
+	} cases[] = {
+		{"1", "90",
+		 "mode 1 has no corrected field of view: the library computes one in mode 2 (mode "
+		 "0 "
+		 "keeps the lens's)"},
+		/* Half the angle has no cosine in 16 fraction bits. */
+		{"2", "179.9999",
+		 "the library cannot compute the field of view (calculate_lens_corrected_fov: "
+		 "Field "
+		 "of view 179.999900 out of range)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.mode);
+		tool_root root(config_set(tool_config(), "Control", "Mode", c.mode));
+		const std::vector<std::string> args = {c.h,  "60",	 "--width",
+						       "64", "--height", "40"};
+		const tool_result text = root.run("fov", args);
+		EXPECT_EQ(text.status, 1);
+		EXPECT_EQ(text.out, "");
+		EXPECT_EQ(text.err, std::string("lens-correction-tool: ") + c.why + "\n");
+
+		const tool_result json = root.run("fov", with(args, {"--json"}));
+		EXPECT_EQ(json.status, 1);
+		EXPECT_EQ(json.out,
+			  std::string("{\"mode\":") + c.mode + ",\"correction\":\"" +
+				  (c.mode == std::string("2") ? "automatic" : "manual") +
+				  "\",\"horizontal_fov\":" + c.h +
+				  ",\"vertical_fov\":60,\"corrected_horizontal_fov\":null,"
+				  "\"corrected_vertical_fov\":null,\"no_corrected_fov\":\"" +
+				  c.why + "\"}\n");
+		EXPECT_EQ(json.err, text.err);
 	}
 }
 
