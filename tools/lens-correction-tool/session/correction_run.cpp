@@ -53,41 +53,29 @@ std::string limits_text(const lens_correction_coefficient_control_data &c)
 std::vector<std::string> values_refused_from_callers()
 {
 	std::vector<std::string> notes;
-	const uint32_t n = lens_correction_get_number_coefficients();
-	if (n == 0)
-		return notes;
-	std::vector<double> manual(n);
-	std::vector<double> automatic(n);
-	constexpr int32_t no_control = -1;
-	std::vector<lens_correction_coefficient_control_data> control(n);
-	for (auto &c : control)
-		c.read_only = no_control;
-	if (lens_correction_get_coefficients(n, nullptr, manual.data()) != 0 ||
-	    lens_correction_get_auto_coefficients(n, nullptr, automatic.data()) != 0 ||
-	    lens_correction_get_coefficient_control_data(control.data(), n) != 0)
-		failure("cannot read the coefficients from the library");
-
+	const std::vector<coefficient_view> coefficients = read_coefficients();
 	const held_judge judge{lc_get_held_state().math_frac_bits};
 	const bool shows_automatic = lens_correction_get_mode() == 2;
-	for (uint32_t i = 0; i < n; i++) {
-		const lens_correction_coefficient_control_data &c = control[i];
+	for (size_t i = 0; i < coefficients.size(); i++) {
+		const coefficient_view &coefficient = coefficients[i];
+		const lens_correction_coefficient_control_data &c = coefficient.control;
 		/* Without control data a coefficient has no limits to judge by
 		 * (check lists it). */
-		if (c.read_only == no_control)
+		if (!coefficient.has_control)
 			continue;
 		const std::string key = "c" + std::to_string(i + 1);
 		if (shows_automatic) {
 			/* Each starts at its default; one --automatic replaced
 			 * was checked by the library's setter and named there. */
-			if (judge.same(automatic[i], c.default_value) &&
-			    !judge.within(automatic[i], c))
-				notes.push_back(key + "'s default " + format_double(automatic[i]) +
+			const double a = coefficient.automatic;
+			if (judge.same(a, c.default_value) && !judge.within(a, c))
+				notes.push_back(key + "'s default " + format_double(a) +
 						" is outside its limits " + limits_text(c) +
 						": the automatic correction uses it, but the "
 						"library refuses it from a caller");
 			continue;
 		}
-		const double v = manual[i];
+		const double v = coefficient.value;
 		if (c.read_only && !judge.same(v, c.default_value))
 			/* In the words of lens-correctiond's warning at start. */
 			notes.push_back(key + " is read-only and saved as " + format_double(v) +

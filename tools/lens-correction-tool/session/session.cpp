@@ -220,6 +220,28 @@ void apply_automatic_coefficients(const library_session &session, const parsed_a
 	}
 }
 
+std::vector<coefficient_view> read_coefficients()
+{
+	const uint32_t n = lens_correction_get_number_coefficients();
+	std::vector<coefficient_view> out(n);
+	if (n == 0)
+		return out;
+	std::vector<double> values(n);
+	std::vector<double> automatic(n);
+	/* A record the library has no control data for stays as filled here. */
+	constexpr int32_t no_control = -1;
+	std::vector<lens_correction_coefficient_control_data> control(n);
+	for (auto &c : control)
+		c.read_only = no_control;
+	if (lens_correction_get_coefficients(n, nullptr, values.data()) != 0 ||
+	    lens_correction_get_auto_coefficients(n, nullptr, automatic.data()) != 0 ||
+	    lens_correction_get_coefficient_control_data(control.data(), n) != 0)
+		failure("cannot read the coefficients from the library");
+	for (uint32_t i = 0; i < n; i++)
+		out[i] = {values[i], automatic[i], control[i].read_only != no_control, control[i]};
+	return out;
+}
+
 std::string correction_shown()
 {
 	const int32_t mode = lens_correction_get_mode();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "lens_correction.h"
 #include "session/private_root.h"
 
 namespace lct {
@@ -129,6 +130,17 @@ inline constexpr option_spec automatic_option{"automatic", 0, true};
  * read-only and out-of-range values: those are named on stderr.
  */
 void apply_automatic_coefficients(const library_session &session, const parsed_args &args);
+
+/* A coefficient with its control data, as the library holds it. */
+struct coefficient_view {
+	double value;	  /* manual */
+	double automatic; /* mode 2 */
+	bool has_control; /* false: no control data (the library treats it as read-only) */
+	lens_correction_coefficient_control_data control;
+};
+
+/* Every coefficient of the library; throws a failure when it cannot be read. */
+std::vector<coefficient_view> read_coefficients();
 
 /* Which correction the results show, for the first line of stderr:
  * "mode 0 (off on the camera): the manual correction is shown". */
