@@ -2,7 +2,11 @@
 /*
  * How long lens-correctiond takes to answer an honest caller, alone and
  * while other processes send it calls with bodies of 30 MB, which it
- * refuses: each run's mean round trip and its slowest one.
+ * refuses: each run's mean round trip and its slowest one. And alone and
+ * beside four callers (user nobody when this runs as root) that flood it
+ * with small calls that are costly to parse, 100 in flight each: the
+ * honest GetParameters' p50 and p99, side by side, with the service's
+ * CPU time and memory.
  *
  *   lc-service-bench
  *
@@ -20,6 +24,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +34,7 @@
 
 #include "client/service_names.h"
 #include "daemon_process.h"
+#include "flood_caller.h"
 #include "image_control.h"
 #include "large_body.h"
 #include "sample_config.h"
@@ -165,6 +172,101 @@ BENCHMARK(BM_ServiceCallBesideLargeBodies)
 	->Arg(1)
 	->Arg(3)
 	->MinTime(3.0)
+	->UseRealTime()
+	->Unit(benchmark::kMicrosecond);
+
+/* The daemon's CPU time in seconds and its peak memory in KiB, from /proc. */
+double cpu_seconds_of(pid_t pid)
+{
+	g_autofree char *stat = nullptr;
+	const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+	if (!g_file_get_contents(path.c_str(), &stat, nullptr, nullptr))
+		return 0.0;
+	/* Fields 14 and 15, after the command in parentheses. */
+	const char *after = strrchr(stat, ')');
+	unsigned long utime = 0;
+	unsigned long stime = 0;
+	if (!after || sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+			     &utime, &stime) != 2)
+		return 0.0;
+	return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long peak_kib_of(pid_t pid)
+{
+	g_autofree char *status = nullptr;
+	const std::string path = "/proc/" + std::to_string(pid) + "/status";
+	if (!g_file_get_contents(path.c_str(), &status, nullptr, nullptr))
+		return -1;
+	const char *line = strstr(status, "VmHWM:");
+	return line ? strtol(line + 6, nullptr, 10) : -1;
+}
+
+/* Honest GetParameters calls, one at a time; the argument is the number of
+ * flooders beside them (one of each kind). Each run makes the same number
+ * of calls, so that the percentiles compare. */
+void BM_HonestCallsBesideFloods(benchmark::State &state)
+{
+	bench_daemon &d = service();
+	/* The bus's socket, for nobody to reach. */
+	chmod(d.bus.directory().c_str(), 0755);
+	const std::string socket_path = d.bus.address().substr(strlen("unix:path="));
+	std::vector<std::unique_ptr<lc_service_test::flooder>> flooders;
+	for (int i = 0; i < state.range(0); i++)
+		flooders.push_back(std::make_unique<lc_service_test::flooder>(
+			lc_service_test::all_floods[i % 4], socket_path, 65534, 100));
+	/* Until every flood runs. */
+	for (int i = 0; i < 200; i++) {
+		bool all = true;
+		for (const auto &f : flooders)
+			all = all && f->answered() > 0;
+		if (all)
+			break;
+		g_usleep(10 * 1000);
+	}
+
+	std::vector<double> ms;
+	const double cpu_before = cpu_seconds_of(d.daemon.pid());
+	const gint64 wall_before = g_get_monotonic_time();
+	for (auto _ : state) {
+		const gint64 start = g_get_monotonic_time();
+		if (!get_parameters(d.caller)) {
+			state.SkipWithError("GetParameters failed");
+			break;
+		}
+		ms.push_back(static_cast<double>(g_get_monotonic_time() - start) / 1000.0);
+	}
+	const double wall = static_cast<double>(g_get_monotonic_time() - wall_before) / 1e6;
+	const double cpu = cpu_seconds_of(d.daemon.pid()) - cpu_before;
+	long flood_answers = 0;
+	for (const auto &f : flooders)
+		flood_answers += f->answered();
+	flooders.clear();
+
+	if (ms.empty())
+		return;
+	std::sort(ms.begin(), ms.end());
+	auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
+	state.counters["p50_ms"] = at(0.50);
+	state.counters["p99_ms"] = at(0.99);
+	state.counters["max_ms"] = ms.back();
+	/* The service's CPU time per second of the run: 1 is one core. */
+	state.counters["service_cpu"] = wall > 0 ? cpu / wall : 0;
+	state.counters["service_peak_MiB"] =
+		static_cast<double>(peak_kib_of(d.daemon.pid())) / 1024;
+	state.counters["flood_answers_per_s"] = wall > 0 ? flood_answers / wall : 0;
+}
+/* Fewer calls beside the floods, where one may take a second. */
+BENCHMARK(BM_HonestCallsBesideFloods)
+	->ArgName("flooders")
+	->Arg(0)
+	->Iterations(2000)
+	->UseRealTime()
+	->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HonestCallsBesideFloods)
+	->ArgName("flooders")
+	->Arg(4)
+	->Iterations(200)
 	->UseRealTime()
 	->Unit(benchmark::kMicrosecond);
 

@@ -5,7 +5,8 @@
 # cmake -S. In TEMPLATE, @LC_INSTALLED_PREFIX@, @LC_INSTALLED_LIBDIR@,
 # @LC_INSTALLED_INCLUDEDIR@, @LC_INSTALLED_BINDIR@ and @LC_INSTALLED_SBINDIR@
 # are the installed directories; every other @VAR@ is filled at configure
-# time. An absolute CMAKE_INSTALL_<DIR> stays as it is.
+# time. An absolute CMAKE_INSTALL_<DIR> stays as it is. DESTINATION may be
+# a directory of lc_system_dir() (cmake/system_dirs.cmake).
 set(LC_INSTALLED_DIRS LIBDIR INCLUDEDIR BINDIR SBINDIR)
 
 function(lc_install_configured template destination)
@@ -39,6 +40,6 @@ function(lc_install_configured template destination)
 	string(PREPEND code "file(LOCK \"${lock}\" GUARD PROCESS)\n")
 	string(APPEND code "configure_file(\"${stage}\" \"${output}\" @ONLY)\n")
 	install(CODE "${code}")
-	install(FILES ${output} DESTINATION ${destination})
+	lc_install_system_files(${destination} ${output})
 	install(CODE "file(LOCK \"${lock}\" RELEASE)\n")
 endfunction()

@@ -10,15 +10,15 @@
  * instance an example root of the source tree. The configuration is only
  * written when the calibration file still has to be taken over.
  */
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <syslog.h>
 
-#include "core/convert.h"
-#include "core/paths.h"
-#include "core/state.h"
-#include "geometry/fixed.h"
+#include <vector>
+
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 
 namespace {
 
@@ -32,47 +32,76 @@ void usage(FILE *out)
 		     "  --root DIR  the camera's directories are below DIR (default /)\n");
 }
 
-const char *yes_no(int32_t v)
+const char *yes_no(bool v)
 {
 	return v ? "yes" : "no";
 }
 
-void print_state(void)
+void print_coefficients(void)
 {
-	const lc_library_state &s = library_state;
-
-	printf("configuration: %s\n", lc_path_config_file());
-	printf("fraction bits: %d (hardware table %d)\n", s.math_frac_bits, s.hw_frac_bits);
-	printf("image: %ux%u, normalisation radius %.4f px\n", s.image_width, s.image_height,
-	       fixed_to_double(s.norm_radius));
-	printf("mode: %d\n", s.mode);
-
-	printf("coefficients: %u\n", s.nbr_coefficients);
-	for (uint32_t i = 0; i < s.nbr_coefficients; i++) {
-		const lc_coefficient &c = s.coefficients[i];
-		printf("  c%u = %.6f (automatic %.6f)", i + 1, fixed_to_double(c.value),
-		       fixed_to_double(c.auto_value));
-		if (c.control)
-			printf(", default %g, range %g..%g, resolution %g%s",
-			       c.control->default_value, c.control->min_value, c.control->max_value,
-			       c.control->resolution, c.control->read_only ? ", read-only" : "");
+	const uint32_t n = lens_correction_get_number_coefficients();
+	printf("coefficients: %u\n", n);
+	if (n == 0)
+		return;
+	std::vector<double> values(n);
+	std::vector<double> automatic(n);
+	/* A record the library has no control data for stays as filled here. */
+	constexpr int32_t no_control = -1;
+	std::vector<lens_correction_coefficient_control_data> control(n);
+	for (lens_correction_coefficient_control_data &c : control)
+		c.read_only = no_control;
+	if (lens_correction_get_coefficients(n, nullptr, values.data()) != 0 ||
+	    lens_correction_get_auto_coefficients(n, nullptr, automatic.data()) != 0 ||
+	    lens_correction_get_coefficient_control_data(control.data(), n) != 0)
+		return;
+	for (uint32_t i = 0; i < n; i++) {
+		const lens_correction_coefficient_control_data &c = control[i];
+		printf("  c%u = %.6f (automatic %.6f)", i + 1, values[i], automatic[i]);
+		if (c.read_only != no_control)
+			printf(", default %g, range %g..%g, resolution %g%s", c.default_value,
+			       c.min_value, c.max_value, c.resolution,
+			       c.read_only ? ", read-only" : "");
 		printf("\n");
 	}
+}
 
-	printf("optical axis: x %d, y %d, r %d px%s\n", fixed_to_int(s.optical_axis_x),
-	       fixed_to_int(s.optical_axis_y), fixed_to_int(s.optical_axis_r),
-	       s.optical_axis_read_only ? ", read-only" : "");
+void print_state(void)
+{
+	/* The public getters, and what the library holds beyond them. */
+	const lc_held_state h = lc_get_held_state();
+
+	printf("configuration: %s\n", lc_path_config_file());
+	printf("fraction bits: %d (hardware table %d)\n", h.math_frac_bits, h.hw_frac_bits);
+	printf("image: %ux%u, normalisation radius %.4f px\n", h.image_width, h.image_height,
+	       h.norm_radius);
+	printf("mode: %d\n", lens_correction_get_mode());
+	print_coefficients();
+
+	int32_t x = 0;
+	int32_t y = 0;
+	lens_correction_get_optical_axis(&x, &y);
+	/* Whole pixels, rounded down as the getter rounds x and y. */
+	printf("optical axis: x %d, y %d, r %d px%s\n", x, y, static_cast<int>(floor(h.axis_r)),
+	       h.axis_read_only ? ", read-only" : "");
 	printf("calibration values are offsets: %s (offsets x %d, y %d, r %d)\n",
-	       yes_no(s.cfe_values_are_offsets), s.optical_axis_offset_x, s.optical_axis_offset_y,
-	       s.optical_axis_offset_r);
-	printf("alignment: crop factor %.4f, supported %s (camera block %s)\n",
-	       fixed_to_double(s.alignment), yes_no(s.alignment_support),
-	       s.camera_block_supported ? "supports it" : "unknown or without it");
-	printf("disable image stabilisation: %s\n", yes_no(s.disable_image_stabilization));
+	       yes_no(h.offsets_added), h.offset_x, h.offset_y, h.offset_r);
+	double alignment = 0;
+	uint32_t support = 0;
+	lens_correction_get_alignment(&alignment);
+	lens_correction_get_alignment_support(&support);
+	printf("alignment: crop factor %.4f, supported %s (camera block %s)\n", alignment,
+	       yes_no(support != 0),
+	       h.camera_block_supported ? "supports it" : "unknown or without it");
+	printf("disable image stabilisation: %s\n",
+	       yes_no(lens_correction_should_disable_stabilization() != 0));
 
-	printf("devices: %u", s.nbr_devices);
-	for (uint32_t i = 0; i < s.nbr_devices; i++)
-		printf("%s%d", i == 0 ? ": " : ", ", s.devices[i]);
+	const uint32_t n = lens_correction_get_nbr_devices();
+	std::vector<int32_t> devices(n);
+	if (n > 0 && lens_correction_get_devices(n, devices.data()) != 0)
+		devices.clear();
+	printf("devices: %u", n);
+	for (size_t i = 0; i < devices.size(); i++)
+		printf("%s%d", i == 0 ? ": " : ", ", devices[i]);
 	printf("\n");
 }
 

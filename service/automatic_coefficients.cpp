@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "api/settings_change.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "library_view.h"
 #include "service_log.h"
 

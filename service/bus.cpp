@@ -8,11 +8,12 @@
 #include <signal.h>
 
 #include "bus_name.h"
-#include "bus_relay.h"
+#include "bus/bus_relay.h"
 #include "caller.h"
 #include "interface.h"
 #include "methods.h"
 #include "parameter_set.h"
+#include "refusal_log.h"
 #include "service_log.h"
 
 namespace lcd {
@@ -49,29 +50,35 @@ void emit_update(const service &s)
 		service_log(LOG_WARNING, "cannot emit %s: %s", lc_updated_signal, error->message);
 }
 
-void on_method_call(GDBusConnection *connection, const gchar *sender, const gchar *, const gchar *,
-		    const gchar *method, GVariant *params, GDBusMethodInvocation *invocation,
-		    gpointer data)
+void on_method_call(GDBusConnection *connection, const gchar *sender, const gchar *,
+		    const gchar *interface, const gchar *method, GVariant *params,
+		    GDBusMethodInvocation *invocation, gpointer data)
 {
 	const auto &s = *static_cast<service *>(data);
+	const method_row *row = find_method(interface, method);
 	caller_check caller;
-	if (method_changes_settings(method)) {
+	if (row && row->changes) {
 		caller = check_caller(connection, sender);
 		if (!caller.allowed) {
-			service_log(LOG_WARNING, "%s from %s refused: %s", method, sender,
-				    caller.why_not.c_str());
+			log_refusal(LOG_WARNING, sender, method, caller.why_not,
+				    caller.why_not.rfind("uid ", 0) == 0
+					    ? std::optional<uint32_t>(caller.uid)
+					    : std::nullopt);
+			/* The caller hears why, as the log says it: "uid 65534 is
+			 * neither root nor in the group lens-correction". */
 			g_dbus_method_invocation_return_dbus_error(
-				invocation, lc_error_access_denied,
-				("changing the lens correction is for root and the group " +
-				 std::string(change_group))
-					.c_str());
+				invocation, lc_error_access_denied, caller.why_not.c_str());
 			return;
 		}
 	}
-	outcome o = call_method(method, params);
+	/* GDBus calls this only for the methods of the interface XML, which
+	 * the table's test holds against the rows. */
+	outcome o = row ? call_method(*row, params)
+			: refused(lc_error_unknown_method, std::string("no method ") + method);
 	if (o.error_name) {
-		service_log(LOG_INFO, "%s from %s refused: %s", method, sender,
-			    o.error_message.c_str());
+		log_refusal(LOG_INFO, sender, method, o.error_message,
+			    row && row->changes ? std::optional<uint32_t>(caller.uid)
+						: std::nullopt);
 		g_dbus_method_invocation_return_dbus_error(invocation, o.error_name,
 							   o.error_message.c_str());
 		return;
@@ -138,6 +145,7 @@ int serve_on_system_bus(bool (*start_library)(void))
 		return 1;
 	}
 	s.connection = connection;
+	start_refusal_log(connection);
 	/* A lost bus is a failure, for the service manager to restart, not a
 	 * stop: the connection is the service's own, which GDBus does not end
 	 * the process for. */
@@ -173,6 +181,7 @@ int serve_on_system_bus(bool (*start_library)(void))
 	if (registration_id)
 		g_dbus_connection_unregister_object(connection, registration_id);
 	g_signal_handler_disconnect(connection, closed_id);
+	stop_refusal_log();
 	close_bus_relay(relay, connection);
 	g_object_unref(connection);
 	g_source_remove(term_id);

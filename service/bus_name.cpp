@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "client/service_names.h"
+#include "lens_correction_programs.h"
 #include "service_log.h"
 
 namespace lcd {

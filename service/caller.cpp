@@ -65,9 +65,17 @@ caller_check check_caller(GDBusConnection *connection, const char *sender)
 		return c;
 	}
 	g_variant_get(reply, "(u)", &c.uid);
-	c.allowed = c.uid == 0 || user_in_group(c.uid, change_group);
-	if (!c.allowed)
+	/* The user the service runs as (root on the camera; on a private bus
+	 * whoever tries it out) may do what the service does: it can write the
+	 * service's files and signal its process anyway. */
+	const uid_t self = getuid();
+	c.allowed = c.uid == 0 || c.uid == self || user_in_group(c.uid, change_group);
+	if (!c.allowed && self == 0)
 		c.why_not = "uid " + std::to_string(c.uid) + " is neither root nor in the group " +
+			    change_group;
+	else if (!c.allowed)
+		c.why_not = "uid " + std::to_string(c.uid) + " is neither root, nor uid " +
+			    std::to_string(self) + " that runs the service, nor in the group " +
 			    change_group;
 	return c;
 }

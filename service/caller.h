@@ -2,10 +2,10 @@
 #pragma once
 
 /*
- * Who may change the correction: root and the members of the group
- * "lens-correction", checked by the service itself for every changing
- * call. The bus policy says the same and stays the first line of defence;
- * this holds also on a bus whose policy lets everyone through.
+ * Who may change the correction: root, the members of the group
+ * "lens-correction", and the user the service runs as (root on the camera),
+ * checked by the service itself for every changing call. The bus policy says the same and stays the
+ * first line of defence; this holds also on a bus whose policy lets everyone through.
  */
 
 #include <gio/gio.h>

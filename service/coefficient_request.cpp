@@ -8,12 +8,15 @@
 
 namespace lcd {
 
-std::string check_coefficient_request(const coefficient_request &request)
+void check_coefficient_request(const coefficient_request &request,
+			       std::vector<std::string> &problems)
 {
 	std::vector<double> current;
 	std::vector<lens_correction_coefficient_control_data> limits;
-	if (!manual_coefficients(current) || !coefficient_limits(limits))
-		return "the coefficients cannot be read";
+	if (!manual_coefficients(current) || !coefficient_limits(limits)) {
+		problems.push_back("the coefficients cannot be read");
+		return;
+	}
 	const size_t n = current.size();
 
 	for (size_t i = 0; i < request.indices.size(); i++) {
@@ -24,14 +27,19 @@ std::string check_coefficient_request(const coefficient_request &request)
 
 		if (index >= n) {
 			if (n == 0)
-				return std::string("there is no coefficient ") + name.text +
-				       ": the camera has none";
-			return std::string("there is no coefficient ") + name.text +
-			       ": the camera has c1 to " + coefficient_name(n - 1).text;
+				problems.push_back(std::string("there is no coefficient ") +
+						   name.text + ": the camera has none");
+			else
+				problems.push_back(std::string("there is no coefficient ") +
+						   name.text + ": the camera has c1 to " +
+						   coefficient_name(n - 1).text);
+			continue;
 		}
-		if (!isfinite(v))
-			return std::string(name.text) + " = " + value.text +
-			       " is not a finite number";
+		if (!isfinite(v)) {
+			problems.push_back(std::string(name.text) + " = " + value.text +
+					   " is not a finite number");
+			continue;
+		}
 
 		const lens_correction_coefficient_control_data &limit = limits[index];
 		/* The library would skip such a pair silently; over the bus the
@@ -39,16 +47,17 @@ std::string check_coefficient_request(const coefficient_request &request)
 		 * set read from the service can be sent back as it is. */
 		if (limit.read_only != 0) {
 			if (v != current[index])
-				return std::string(name.text) + " is read-only: it stays " +
-				       number_text(current[index]).text;
+				problems.push_back(std::string(name.text) +
+						   " is read-only: it stays " +
+						   number_text(current[index]).text);
 			continue;
 		}
 		if (!(v >= limit.min_value && v <= limit.max_value))
-			return std::string(name.text) + " = " + value.text +
-			       " is outside its limits " + number_text(limit.min_value).text +
-			       " to " + number_text(limit.max_value).text;
+			problems.push_back(std::string(name.text) + " = " + value.text +
+					   " is outside its limits " +
+					   number_text(limit.min_value).text + " to " +
+					   number_text(limit.max_value).text);
 	}
-	return "";
 }
 
 } /* namespace lcd */

@@ -19,9 +19,11 @@ struct coefficient_request {
 /*
  * Checks every entry: an existing coefficient, a finite value within its
  * limits (both inclusive, as the library takes them), and for a read-only
- * coefficient only its current value. Returns "" when every entry is
- * acceptable, otherwise why the first one is not.
+ * coefficient only its current value. Adds why each entry that is not
+ * acceptable is not, in the entries' order, to `problems`; adds nothing
+ * when the request can be applied whole.
  */
-std::string check_coefficient_request(const coefficient_request &request);
+void check_coefficient_request(const coefficient_request &request,
+			       std::vector<std::string> &problems);
 
 } /* namespace lcd */

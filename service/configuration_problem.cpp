@@ -5,7 +5,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include "core/paths.h"
+#include "lens_correction_programs.h"
 
 namespace lcd {
 

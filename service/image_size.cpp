@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "core/paths.h"
+#include "lens_correction_programs.h"
 
 namespace lcd {
 

@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-#include "client/service_names.h"
+#include "lens_correction_programs.h"
 
 namespace lcd {
 

@@ -13,9 +13,9 @@
 #include "automatic_coefficients.h"
 #include "bus.h"
 #include "configuration_problem.h"
-#include "core/paths.h"
 #include "image_size.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "options.h"
 #include "service_log.h"
 

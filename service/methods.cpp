@@ -11,11 +11,12 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
-#include "api/settings_change.h"
 #include "coefficient_request.h"
 #include "correction_mode.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "library_view.h"
 #include "parameter_set.h"
 #include "settings_snapshot.h"
@@ -94,27 +95,31 @@ outcome set_parameters(GVariant *params)
 	const auto *values = static_cast<const double *>(
 		g_variant_get_fixed_array(array, &n_values, sizeof(double)));
 
+	/* Every problem of the call is named, in the order of its
+	 * arguments. */
+	std::vector<std::string> problems;
 	if (count != n_values)
-		return invalid(text("the count %u does not match the %zu coefficients given", count,
-				    static_cast<size_t>(n_values)));
+		problems.push_back(text("the count %u does not match the %zu coefficients given",
+					count, static_cast<size_t>(n_values)));
 	const uint32_t n = lens_correction_get_number_coefficients();
-	if (count > n)
-		return invalid(text("%u coefficients given: the camera has %u", count, n));
-	if (!flag_valid(enabled))
-		return invalid(text("enabled must be 0 or 1, not %d", enabled));
-	if (!flag_valid(automatic))
-		return invalid(text("automatic must be 0 or 1, not %d", automatic));
-	if (!enabled && automatic)
-		return invalid("automatic correction needs enabled 1");
-
+	if (n_values > n)
+		problems.push_back(text("%zu coefficients given: the camera has %u",
+					static_cast<size_t>(n_values), n));
 	coefficient_request request;
-	for (uint32_t i = 0; i < count; i++) {
+	/* Those beyond the camera's are named by their count alone. */
+	for (uint32_t i = 0; i < n_values && i < n; i++) {
 		request.indices.push_back(i);
 		request.values.push_back(values[i]);
 	}
-	const std::string problem = check_coefficient_request(request);
-	if (!problem.empty())
-		return invalid(problem);
+	check_coefficient_request(request, problems);
+	if (!flag_valid(enabled))
+		problems.push_back(text("enabled must be 0 or 1, not %d", enabled));
+	if (!flag_valid(automatic))
+		problems.push_back(text("automatic must be 0 or 1, not %d", automatic));
+	if (flag_valid(enabled) && flag_valid(automatic) && !enabled && automatic)
+		problems.push_back("automatic correction needs enabled 1");
+	if (!problems.empty())
+		return invalid(problems);
 
 	const int32_t mode = lens_correction_get_mode();
 	return change_coefficients(request, mode_for_flags(mode, enabled, automatic));
@@ -135,29 +140,31 @@ outcome get_lens_correction(GVariant *)
 outcome set_coefficients(GVariant *params)
 {
 	g_autoptr(GVariant) entries = g_variant_get_child_value(params, 0);
-	/* Before any other work: no more entries than there are coefficients
-	 * (a number given twice is one of them). */
+	/* The relay lets no more entries through than the largest camera has
+	 * coefficients; each is checked and every problem named. */
+	std::vector<std::string> problems;
 	const size_t given = g_variant_n_children(entries);
 	const uint32_t n = lens_correction_get_number_coefficients();
 	if (given > n)
-		return invalid(text("%zu coefficients given: the camera has %u", given, n));
+		problems.push_back(text("%zu coefficients given: the camera has %u", given, n));
+	if (given == 0)
+		problems.push_back("no coefficients given");
 	coefficient_request request;
 	GVariantIter iter;
 	g_variant_iter_init(&iter, entries);
 	guint32 number = 0;
 	double value = 0.0;
 	while (g_variant_iter_next(&iter, "{ud}", &number, &value)) {
-		if (number == 0)
-			return invalid("there is no coefficient c0: the first is c1");
+		if (number == 0) {
+			problems.push_back("there is no coefficient c0: the first is c1");
+			continue;
+		}
 		request.indices.push_back(number - 1);
 		request.values.push_back(value);
 	}
-	if (request.indices.empty())
-		return invalid("no coefficients given");
-
-	const std::string problem = check_coefficient_request(request);
-	if (!problem.empty())
-		return invalid(problem);
+	check_coefficient_request(request, problems);
+	if (!problems.empty())
+		return invalid(problems);
 	return change_coefficients(request, lens_correction_get_mode());
 }
 
@@ -233,60 +240,84 @@ outcome reset_to_defaults(GVariant *)
 	return save_change(change);
 }
 
-struct method {
-	const char *name;
-	const char *in_type;
-	bool changes; /* for root and the group lens-correction only */
-	outcome (*run)(GVariant *params);
+/* Bounds on what any local user can make the service read. Room for
+ * small wrong arguments, which GDBus refuses as InvalidArgs, as it always
+ * has. */
+constexpr size_t framing = 64;
+constexpr size_t n = lc_max_coefficients;
+/* u, the array's length, n doubles, i, i */
+constexpr size_t set_parameters_body = 4 + 4 + 8 * n + 4 + 4 + framing;
+/* the array's length, padding to 8, n entries of u, padding, d */
+constexpr size_t set_coefficients_body = 4 + 4 + 16 * n + framing;
+/* No arguments: a few bytes of wrong ones still get GDBus's own
+ * InvalidArgs, as they always have. */
+constexpr size_t no_arguments_body = framing;
+
+/* A name's length, its at most 255 bytes, the NUL and padding to 4. */
+constexpr size_t name_body = 4 + 255 + 1 + 3;
+
+constexpr const char *service = lc_service_interface;
+constexpr char introspectable[] = "org.freedesktop.DBus.Introspectable";
+constexpr char peer[] = "org.freedesktop.DBus.Peer";
+constexpr char properties[] = "org.freedesktop.DBus.Properties";
+
+constexpr method_row methods[] = {
+	{service, "SetParameters", "uadii", true, set_parameters_body, set_parameters},
+	{service, "GetParameters", "", false, no_arguments_body, get_parameters},
+	{service, "GetLensCorrection", "", false, no_arguments_body, get_lens_correction},
+	{service, "SetCoefficients", "a{ud}", true, set_coefficients_body, set_coefficients},
+	{service, "SetEnabled", "i", true, 4 + framing, set_enabled},
+	{service, "SetAutomatic", "i", true, 4 + framing, set_automatic},
+	{service, "SetMode", "i", true, 4 + framing, set_mode},
+	{service, "SetAlignment", "d", true, 8 + framing, set_alignment},
+	{service, "GetAlignment", "", false, no_arguments_body, get_alignment},
+	{service, "GetAlignmentSupport", "", false, no_arguments_body, get_alignment_support},
+	{service, "ResetToDefaults", "", true, no_arguments_body, reset_to_defaults},
+	/* GDBus answers these for the object itself: names of at most 255
+	 * bytes. The object has no properties, so Set changes nothing and any
+	 * value is refused; a small one is room enough to say so. */
+	{introspectable, "Introspect", "", false, no_arguments_body, nullptr},
+	{peer, "Ping", "", false, no_arguments_body, nullptr},
+	{peer, "GetMachineId", "", false, no_arguments_body, nullptr},
+	{properties, "Get", "ss", false, 2 * name_body + framing, nullptr},
+	{properties, "GetAll", "s", false, name_body + framing, nullptr},
+	{properties, "Set", "ssv", false, 2 * name_body + 8 + framing, nullptr},
 };
 
-constexpr method methods[] = {
-	{"SetParameters", "(uadii)", true, set_parameters},
-	{"GetParameters", "()", false, get_parameters},
-	{"GetLensCorrection", "()", false, get_lens_correction},
-	{"SetCoefficients", "(a{ud})", true, set_coefficients},
-	{"SetEnabled", "(i)", true, set_enabled},
-	{"SetAutomatic", "(i)", true, set_automatic},
-	{"SetMode", "(i)", true, set_mode},
-	{"SetAlignment", "(d)", true, set_alignment},
-	{"GetAlignment", "()", false, get_alignment},
-	{"GetAlignmentSupport", "()", false, get_alignment_support},
-	{"ResetToDefaults", "()", true, reset_to_defaults},
-};
+} /* namespace */
 
-const method *find_method(const char *name)
+std::span<const method_row> method_table()
 {
-	for (const method &m : methods) {
-		if (strcmp(m.name, name) == 0)
+	return methods;
+}
+
+const method_row *find_method(const char *interface, const char *member)
+{
+	if (!interface || !member)
+		return nullptr;
+	for (const method_row &m : methods) {
+		if (strcmp(m.interface, interface) == 0 && strcmp(m.member, member) == 0)
 			return &m;
 	}
 	return nullptr;
 }
 
-} /* namespace */
-
-bool method_changes_settings(const char *name)
+outcome call_method(const method_row &m, GVariant *params)
 {
-	const method *m = find_method(name);
-	return m && m->changes;
-}
-
-outcome call_method(const char *name, GVariant *params)
-{
-	const method *m = find_method(name);
-	if (!m)
-		return refused(lc_error_unknown_method, std::string("no method ") + name);
+	if (!m.handler)
+		return refused(lc_error_unknown_method, std::string("no method ") + m.member);
 	/* GDBus checks the arguments against the interface already; this
 	 * keeps the handlers safe on their own. */
-	if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(m->in_type)))
-		return invalid(std::string("the arguments of ") + name + " are " + m->in_type);
-	if (!m->changes)
-		return m->run(params);
+	const std::string type = std::string("(") + m.in_signature + ")";
+	if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(type.c_str())))
+		return invalid(std::string("the arguments of ") + m.member + " are " + type);
+	if (!m.changes)
+		return m.handler(params);
 
 	settings_snapshot before;
 	if (!take_snapshot(before))
 		return cannot_read();
-	outcome o = m->run(params);
+	outcome o = m.handler(params);
 	settings_snapshot after;
 	if (o.updated)
 		o.change = take_snapshot(after) ? describe_change(before, after) : "unknown";

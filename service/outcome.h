@@ -5,10 +5,12 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "client/service_names.h"
+#include "lens_correction_programs.h"
 
 namespace lcd {
 
@@ -49,6 +51,33 @@ inline outcome refused(const char *error_name, std::string message)
 inline outcome invalid(std::string message)
 {
 	return refused(lc_error_invalid_args, std::move(message));
+}
+
+/* A refusal names every problem of the call, in the order of its
+ * arguments, on one line joined by "; " (as lens-correction-tool's own set
+ * does). A problem repeated is named once, and a call of a thousand wrong
+ * entries gets the first of them and their count, not a message of tens of
+ * kilobytes. */
+inline constexpr size_t most_problems_named = 16;
+
+inline outcome invalid(const std::vector<std::string> &problems)
+{
+	std::vector<std::string> named;
+	size_t more = 0;
+	for (const std::string &p : problems) {
+		if (std::find(named.begin(), named.end(), p) != named.end())
+			continue;
+		if (named.size() < most_problems_named)
+			named.push_back(p);
+		else
+			more++;
+	}
+	std::string message;
+	for (const std::string &p : named)
+		message += (message.empty() ? "" : "; ") + p;
+	if (more > 0)
+		message += "; and " + std::to_string(more) + " more";
+	return invalid(std::move(message));
 }
 
 inline outcome applied()

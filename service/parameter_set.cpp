@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "client/service_names.h"
 #include "correction_mode.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "library_view.h"
 
 namespace lcd {

@@ -29,6 +29,9 @@ bool lc_coefficient_indices_valid(uint32_t count, const uint32_t *indices, uint3
 bool lc_apply_coefficients(uint32_t count, const uint32_t *indices, const double *values,
 			   lc_coefficient_field field);
 
-/* Every entry with control data takes its default, manual and automatic
- * alike, read-only ones included. */
-void lc_coefficients_to_defaults(void);
+/*
+ * Every entry with control data takes its default in `field`, read-only
+ * ones included; an entry without control data has no default and keeps
+ * its value. True when a value changed.
+ */
+bool lc_coefficients_to_defaults(lc_coefficient_field field);

@@ -5,6 +5,7 @@
 #include "core/convert.h"
 #include "core/export.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/state.h"
 #include "geometry/geometry.h"
 #include "ready.h"
@@ -54,18 +55,19 @@ bool lc_apply_coefficients(uint32_t count, const uint32_t *indices, const double
 	return changed;
 }
 
-void lc_coefficients_to_defaults(void)
+bool lc_coefficients_to_defaults(lc_coefficient_field field)
 {
+	bool changed = false;
 	const uint32_t n = lc_usable_coefficients();
 	for (uint32_t i = 0; i < n; i++) {
 		lc_coefficient &entry = library_state.coefficients[i];
-		/* Without control data there is no default: the entry keeps its values. */
 		if (!entry.control)
 			continue;
 		const int32_t fixed = double_to_fixed(entry.control->default_value);
-		entry.value = fixed;
-		entry.auto_value = fixed;
+		changed = changed || fixed != entry.*field;
+		entry.*field = fixed;
 	}
+	return changed;
 }
 
 namespace {
@@ -160,7 +162,8 @@ LC_EXPORT int lens_correction_set_default_coefficients(void)
 	if (!lc_api_ready(__func__))
 		return -1;
 
-	lc_coefficients_to_defaults();
+	lc_coefficients_to_defaults(&lc_coefficient::value);
+	lc_coefficients_to_defaults(&lc_coefficient::auto_value);
 	lc_point_terms_forget();
 	/* The values stay set in memory also when the save fails. */
 	return write_configuration_file() == 0 ? 0 : -1;
@@ -177,6 +180,8 @@ lens_correction_get_coefficient_control_data(lens_correction_coefficient_control
 	if (count != library_state.nbr_coefficients || count > n) {
 		lc_log_err(
 			"Coefficient control data-array must contain one element per coefficient");
+		lc_log_err_fn("%u elements given; the configuration '%s' has %u coefficients",
+			      count, lc_path_config_file(), library_state.nbr_coefficients);
 		return -1;
 	}
 	if (count != 0 && !array) {

@@ -73,8 +73,10 @@ int lc_settings_apply(const lc_settings_change &change)
 	settings_copy before{};
 	take_copy(before);
 
-	if (change.defaults)
-		lc_coefficients_to_defaults();
+	if (change.defaults) {
+		lc_coefficients_to_defaults(&lc_coefficient::value);
+		lc_coefficients_to_defaults(&lc_coefficient::auto_value);
+	}
 	if (change.count != 0)
 		lc_apply_coefficients(change.count, change.indices, change.values,
 				      &lc_coefficient::value);
@@ -104,17 +106,7 @@ int lc_settings_seed_automatic(void)
 {
 	if (!lc_api_ready(__func__))
 		return -1;
-	bool changed = false;
-	const uint32_t n = lc_usable_coefficients();
-	for (uint32_t i = 0; i < n; i++) {
-		lc_coefficient &entry = library_state.coefficients[i];
-		/* Without control data there is no default: it stays as it is. */
-		if (!entry.control)
-			continue;
-		const int32_t fixed = double_to_fixed(entry.control->default_value);
-		changed = changed || fixed != entry.auto_value;
-		entry.auto_value = fixed;
-	}
+	const bool changed = lc_coefficients_to_defaults(&lc_coefficient::auto_value);
 	if (changed)
 		reset_scale_cache();
 	lc_point_terms_forget();

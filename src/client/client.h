@@ -84,9 +84,13 @@ struct lc_mutex_locker {
 	GMutex *mutex;
 };
 
-/* What the update-signal machinery is doing, for tests and tools. */
+/* The states of the update signal's proxy. */
+enum : int { lc_proxy_state_none = 0, lc_proxy_state_creating = 1, lc_proxy_state_ready = 2 };
+
+/* What the update-signal machinery is doing, for tests; the programs ask
+ * lc_get_updates_connection(). */
 struct lc_updates_snapshot {
-	int proxy_state; /* 0 none, 1 being created, 2 ready */
+	int proxy_state; /* lc_proxy_state_none, lc_proxy_state_creating or lc_proxy_state_ready */
 	bool has_proxy;
 	uint32_t nbr_callbacks;
 	unsigned creations_started;  /* since the process started */

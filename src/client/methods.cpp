@@ -45,10 +45,12 @@ int refuse_null(const char *function)
 	return -1;
 }
 
-int get_parameter_set(lc_client *client, const char *function, const char *method, uint32_t *status,
-		      uint32_t *count, double **values, int32_t *param_a, int32_t *param_b)
+/* GetParameters and GetLensCorrection: the same layout, whose two integers
+ * are the flags in the one and the optical axis in the other. */
+int get_parameter_set(lc_client *client, const char *function, const char *method, uint32_t *mode,
+		      uint32_t *count, double **coefficients, int32_t *fourth, int32_t *fifth)
 {
-	if (!client || !status || !count || !values || !param_a || !param_b)
+	if (!client || !mode || !count || !coefficients || !fourth || !fifth)
 		return -1;
 
 	g_autoptr(GVariant) reply = call_service(client, function, method, nullptr);
@@ -56,44 +58,44 @@ int get_parameter_set(lc_client *client, const char *function, const char *metho
 	const lc_set_unpacked unpacked = lc_parameter_set_unpack(reply, &set);
 	if (unpacked == lc_set_unpacked::not_a_set)
 		return -1;
-	*status = set.status;
+	*mode = set.status;
 	*count = set.count;
-	*param_a = set.param_a;
-	*param_b = set.param_b;
+	*fourth = set.param_a;
+	*fifth = set.param_b;
 	if (unpacked != lc_set_unpacked::whole)
 		return -1;
-	*values = set.values;
+	*coefficients = set.values;
 	return 0;
 }
 
 } /* namespace */
 
 LC_EXPORT int lens_correction_client_set_parameters(lc_client *client, uint32_t count,
-						    const double *values, int32_t param_a,
-						    int32_t param_b)
+						    const double *coefficients, int32_t enabled,
+						    int32_t automatic)
 {
-	if (!client || (count && !values))
+	if (!client || (count && !coefficients))
 		return refuse_null(__func__);
-	GVariant *array =
-		g_variant_new_fixed_array(G_VARIANT_TYPE_DOUBLE, values, count, sizeof(double));
+	GVariant *array = g_variant_new_fixed_array(G_VARIANT_TYPE_DOUBLE, coefficients, count,
+						    sizeof(double));
 	return call_for_status(client, __func__, "SetParameters",
-			       g_variant_new("(u@adii)", count, array, param_a, param_b));
+			       g_variant_new("(u@adii)", count, array, enabled, automatic));
 }
 
-LC_EXPORT int lens_correction_client_get_parameters(lc_client *client, uint32_t *status,
-						    uint32_t *count, double **values,
-						    int32_t *param_a, int32_t *param_b)
+LC_EXPORT int lens_correction_client_get_parameters(lc_client *client, uint32_t *mode,
+						    uint32_t *count, double **coefficients,
+						    int32_t *enabled, int32_t *automatic)
 {
-	return get_parameter_set(client, __func__, "GetParameters", status, count, values, param_a,
-				 param_b);
+	return get_parameter_set(client, __func__, "GetParameters", mode, count, coefficients,
+				 enabled, automatic);
 }
 
-LC_EXPORT int lens_correction_client_get_lens_correction(lc_client *client, uint32_t *status,
-							 uint32_t *count, double **values,
-							 int32_t *param_a, int32_t *param_b)
+LC_EXPORT int lens_correction_client_get_lens_correction(lc_client *client, uint32_t *mode,
+							 uint32_t *count, double **coefficients,
+							 int32_t *axis_x, int32_t *axis_y)
 {
-	return get_parameter_set(client, __func__, "GetLensCorrection", status, count, values,
-				 param_a, param_b);
+	return get_parameter_set(client, __func__, "GetLensCorrection", mode, count, coefficients,
+				 axis_x, axis_y);
 }
 
 LC_EXPORT int lens_correction_client_set_coefficients(lc_client *client, uint32_t count,

@@ -7,6 +7,10 @@
 #include <glib.h>
 #include <stdint.h>
 
+/* The members of "(uuadii)", passed through as they come: status is the
+ * mode, param_a and param_b the flags enabled and automatic in
+ * GetParameters and the update signal, and the optical axis in
+ * GetLensCorrection. */
 struct lc_parameter_set {
 	uint32_t status;
 	uint32_t count;

@@ -13,7 +13,7 @@ inline constexpr char lc_service_path[] = "/com/tovo/LensCorrection";
 inline constexpr char lc_service_interface[] = "com.tovo.LensCorrection";
 inline constexpr char lc_updated_signal[] = "LensCorrectionUpdated";
 
-/* A parameter set: status (the mode), count, the values, two integers. */
+/* A parameter set: the mode, count, the values, two integers. */
 inline constexpr char lc_parameter_set_type[] = "(uuadii)";
 
 /* The service's own error, and the standard ones it answers with. */

@@ -23,8 +23,6 @@ namespace {
 constexpr guint retry_first_delay_ms = 100;
 constexpr guint retry_max_delay_ms = 3000;
 
-enum : int { state_none = 0, state_creating = 1, state_ready = 2 };
-
 /* Guarded by proxy_mutex. */
 GDBusProxy *signal_proxy;
 gulong closed_handler_id;
@@ -64,7 +62,7 @@ gpointer serial_data(guint serial)
  * free, or a newer creation, abandons it. Called with proxy_mutex held. */
 bool creation_is_current(gpointer data)
 {
-	return proxy_state == state_creating && GPOINTER_TO_UINT(data) == creation_serial;
+	return proxy_state == lc_proxy_state_creating && GPOINTER_TO_UINT(data) == creation_serial;
 }
 
 /* Called with proxy_mutex held. */
@@ -82,7 +80,7 @@ void lc_proxy_clear()
 	signal_proxy = nullptr;
 	closed_handler_id = 0;
 	signal_handler_id = 0;
-	proxy_state = state_none;
+	proxy_state = lc_proxy_state_none;
 }
 
 /* No callback left: no reconnection either. Called with proxy_mutex held. */
@@ -239,7 +237,7 @@ void shared_connection_ready(GObject *, GAsyncResult *result, gpointer data)
 void lc_proxy_create()
 {
 	lc_mutex_locker lock(&proxy_mutex);
-	if (proxy_state != state_none)
+	if (proxy_state != lc_proxy_state_none)
 		return;
 	creation_serial++;
 	creations_started++;
@@ -247,7 +245,7 @@ void lc_proxy_create()
 	 * a look at the shared connection before the proxy is put on it. */
 	g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, shared_connection_ready,
 		  serial_data(creation_serial));
-	proxy_state = state_creating;
+	proxy_state = lc_proxy_state_creating;
 }
 
 void lc_proxy_ready(GObject *, GAsyncResult *result, gpointer data)
@@ -301,7 +299,7 @@ void lc_proxy_ready(GObject *, GAsyncResult *result, gpointer data)
 		return;
 	}
 
-	proxy_state = state_ready;
+	proxy_state = lc_proxy_state_ready;
 	retry_attempts = 0;
 	reconnecting = false;
 	retry_failure_logged = false;

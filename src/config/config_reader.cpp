@@ -90,10 +90,37 @@ bool get_boolean_or(GKeyFile *kf, const char *group, const char *key, bool fallb
 	return get_or(g_key_file_get_boolean, kf, group, key, fallback, out, error);
 }
 
+/*
+ * A key that must be there and be an integer: true with its value, or
+ * false after the refusal is reported as "function: <said><GLib's
+ * message>" and then, when given, the group's own line `then`. The words
+ * differ from key to key as the messages always have.
+ */
+bool get_required_integer(GKeyFile *kf, const char *group, const char *key, const char *function,
+			  const char *said, const char *then, int *out)
+{
+	g_autoptr(GError) error = nullptr;
+	const int v = g_key_file_get_integer(kf, group, key, &error);
+	if (error) {
+		lc_read_report(LOG_ERR, refused_for(group, key, error), kf, error->message,
+			       function, "%s%s", said, error->message);
+		if (then)
+			lc_log_err("%s", then);
+		return false;
+	}
+	*out = v;
+	return true;
+}
+
+/* "get KEY: ", the words before GLib's message for most keys. */
+struct said_get {
+	char text[32];
+	explicit said_get(const char *key) { snprintf(text, sizeof(text), "get %s: ", key); }
+};
+
 int read_fixmath(lc_library_state &s)
 {
 	GKeyFile *kf = s.key_file;
-	g_autoptr(GError) error = nullptr;
 
 	if (!g_key_file_has_group(kf, "Fixmath")) {
 		lc_read_report(
@@ -102,13 +129,9 @@ int read_fixmath(lc_library_state &s)
 		return -1;
 	}
 
-	s.math_frac_bits = g_key_file_get_integer(kf, "Fixmath", "MathFracBits", &error);
-	if (error) {
-		lc_read_report_fn(LOG_ERR, refused_for("Fixmath", "MathFracBits", error), kf,
-				  error->message, "get MathFracBits: %s", error->message);
-		lc_log_err("Failed to read Fixmath group");
+	if (!get_required_integer(kf, "Fixmath", "MathFracBits", __func__, "get MathFracBits: ",
+				  "Failed to read Fixmath group", &s.math_frac_bits))
 		return -1;
-	}
 	/* Outside this range the conversions and the radius are undefined. */
 	if (s.math_frac_bits < 0 || s.math_frac_bits > max_math_frac_bits) {
 		lc_read_report_fn(LOG_ERR,
@@ -120,13 +143,9 @@ int read_fixmath(lc_library_state &s)
 		return -1;
 	}
 
-	s.hw_frac_bits = g_key_file_get_integer(kf, "Fixmath", "HWFracBits", &error);
-	if (error) {
-		lc_read_report_fn(LOG_ERR, refused_for("Fixmath", "HWFracBits", error), kf,
-				  error->message, "get HWFracBits: %s", error->message);
-		lc_log_err("Failed to read Fixmath group");
+	if (!get_required_integer(kf, "Fixmath", "HWFracBits", __func__, "get HWFracBits: ",
+				  "Failed to read Fixmath group", &s.hw_frac_bits))
 		return -1;
-	}
 	return 0;
 }
 
@@ -135,12 +154,10 @@ int read_coefficients(lc_library_state &s)
 	GKeyFile *kf = s.key_file;
 	g_autoptr(GError) error = nullptr;
 
-	const int count = g_key_file_get_integer(kf, "Coefficients", "NbrCoeffs", &error);
-	if (error) {
-		lc_read_report_fn(LOG_ERR, refused_for("Coefficients", "NbrCoeffs", error), kf,
-				  error->message, "get NbrCoeffs: %s", error->message);
+	int count = 0;
+	if (!get_required_integer(kf, "Coefficients", "NbrCoeffs", __func__,
+				  "get NbrCoeffs: ", nullptr, &count))
 		return -1;
-	}
 	if (count < 0) {
 		lc_read_report_fn(LOG_ERR,
 				  lc_read_refused("Coefficients", "NbrCoeffs",
@@ -200,13 +217,9 @@ int read_control(lc_library_state &s)
 	int disable_stabilization = 0;
 	int force_bdc_off = 0;
 
-	mode = g_key_file_get_integer(kf, "Control", "Mode", &error);
-	if (error) {
-		lc_read_report_fn(LOG_ERR, refused_for("Control", "Mode", error), kf,
-				  error->message, "get Mode %s", error->message);
-		lc_log_err("Failed to read Control group");
+	if (!get_required_integer(kf, "Control", "Mode", __func__, "get Mode ",
+				  "Failed to read Control group", &mode))
 		return -1;
-	}
 	if (!get_integer_or(kf, "Control", "DisableImageStabilization", 1, &disable_stabilization,
 			    &error)) {
 		lc_read_report_fn(
@@ -343,20 +356,13 @@ int read_alignment(lc_library_state &s)
 int read_sensor_analysis_read_status(lc_library_state &s)
 {
 	GKeyFile *kf = s.key_file;
-	g_autoptr(GError) error = nullptr;
 
 	if (!g_key_file_has_group(kf, "SensorAnalysisReadStatus"))
 		return 0;
-	const int v = g_key_file_get_integer(kf, "SensorAnalysisReadStatus", "SensorAnalysisRead",
-					     &error);
-	if (error) {
-		lc_read_report_fn(
-			LOG_ERR,
-			refused_for("SensorAnalysisReadStatus", "SensorAnalysisRead", error), kf,
-			error->message, "%s", error->message);
-		lc_log_err("Failed to read SensorAnalysisReadStatus group");
+	int v = 0;
+	if (!get_required_integer(kf, "SensorAnalysisReadStatus", "SensorAnalysisRead", __func__,
+				  "", "Failed to read SensorAnalysisReadStatus group", &v))
 		return -1;
-	}
 	s.sensor_analysis_read = v;
 	return 0;
 }
@@ -382,13 +388,10 @@ int read_optical_axis(lc_library_state &s)
 		int value;
 	} axis[] = {{"x", 0}, {"y", 0}, {"r", 0}};
 	for (axis_key &k : axis) {
-		k.value = g_key_file_get_integer(kf, "OpticalAxis", k.key, &error);
-		if (error) {
-			lc_read_report_fn(LOG_ERR, refused_for("OpticalAxis", k.key, error), kf,
-					  error->message, "get %s: %s", k.key, error->message);
-			lc_log_err_fn("failed to read OpticalAxis group");
+		if (!get_required_integer(kf, "OpticalAxis", k.key, __func__, said_get(k.key).text,
+					  "read_optical_axis: failed to read OpticalAxis group",
+					  &k.value))
 			return -1;
-		}
 	}
 	const gboolean read_only = g_key_file_get_boolean(kf, "OpticalAxis", "ReadOnly", &error);
 	if (error) {
@@ -448,7 +451,6 @@ int read_opt_axis_wo_sensor_analysis(lc_library_state &s)
 int read_camera(lc_library_state &s)
 {
 	GKeyFile *kf = s.key_file;
-	g_autoptr(GError) error = nullptr;
 
 	if (!g_key_file_has_group(kf, "Camera")) {
 		if (!s.initialized)
@@ -462,17 +464,15 @@ int read_camera(lc_library_state &s)
 		return 0;
 	}
 
-	const int count = g_key_file_get_integer(kf, "Camera", "NbrDevices", &error);
-	if (error || count < 1) {
-		if (error)
-			lc_read_report_fn(LOG_ERR, refused_for("Camera", "NbrDevices", error), kf,
-					  error->message, "Failed to get devices: %s",
-					  error->message);
-		else
-			lc_read_report_fn(LOG_ERR,
-					  lc_read_refused("Camera", "NbrDevices",
-							  lc_read_problem::value_out_of_range),
-					  kf, nullptr, "NbrDevices must be > 0, %d", count);
+	int count = 0;
+	if (!get_required_integer(kf, "Camera", "NbrDevices", __func__,
+				  "Failed to get devices: ", "Failed to read Camera group", &count))
+		return -1;
+	if (count < 1) {
+		lc_read_report_fn(LOG_ERR,
+				  lc_read_refused("Camera", "NbrDevices",
+						  lc_read_problem::value_out_of_range),
+				  kf, nullptr, "NbrDevices must be > 0, %d", count);
 		lc_log_err("Failed to read Camera group");
 		return -1;
 	}
@@ -499,20 +499,18 @@ int read_camera(lc_library_state &s)
 	for (uint32_t i = 1; i <= n; i++) {
 		char key[16];
 		snprintf(key, sizeof(key), "dev%u", i);
-		s.devices[i - 1] = g_key_file_get_integer(kf, "Camera", key, &error);
-		if (error) {
-			if (key_missing(error))
-				lc_read_report_fn(LOG_ERR,
-						  lc_read_refused("Camera", key,
-								  lc_read_problem::keys_misnamed),
-						  kf, nullptr, "Devices are incorrectly named. ");
-			else
-				lc_read_report_fn(LOG_ERR, refused_for("Camera", key, error), kf,
-						  error->message, "get %s: %s", key,
-						  error->message);
+		/* dev1..devN must all be there; a gap is a naming mistake. */
+		if (!g_key_file_has_key(kf, "Camera", key, nullptr)) {
+			lc_read_report_fn(
+				LOG_ERR,
+				lc_read_refused("Camera", key, lc_read_problem::keys_misnamed), kf,
+				nullptr, "Devices are incorrectly named. ");
 			lc_log_err("Failed to read Camera group");
 			return -1;
 		}
+		if (!get_required_integer(kf, "Camera", key, __func__, said_get(key).text,
+					  "Failed to read Camera group", &s.devices[i - 1]))
+			return -1;
 	}
 	return 0;
 }
@@ -622,6 +620,8 @@ int read_configuration(void)
 		lc_read_report(LOG_ERR, lc_read_refused("", "", lc_read_problem::file_unreadable),
 			       nullptr, error->message, nullptr,
 			       "Failed to load key file. Reason: %s", error->message);
+		/* The line above is the camera's own and names no file. */
+		lc_log_err_fn("cannot load '%s'", path);
 		return -1;
 	}
 

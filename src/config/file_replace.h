@@ -12,18 +12,19 @@
  * gets the permission bits `mode` whatever the process's umask, and is
  * renamed over path. On failure the old file is untouched, the temporary
  * file removed, and error set. True on success. The temporary file is
- * "<path>.XXXXXX" (six letters or digits); the save holds a shared flock()
- * on the directory from before it creates it until after the rename.
+ * "<path>.XXXXXX" (six letters or digits), held locked while it is written
+ * (file_replace.cpp says how). Either way the save then removes what
+ * killed saves left, as lc_remove_stale_temporaries() does.
  */
 bool lc_replace_file(const char *path, const char *data, size_t length, mode_t mode,
 		     GError **error);
 
 /*
  * Removes the temporary files that writers of path killed during a save
- * left beside it: regular files named as lc_replace_file() names them.
- * Nothing is removed while a save is in progress in any process (its
- * shared lock on the directory is held; the kernel drops that of a killed
- * writer): the next call removes them. Other names are left alone. Each
- * removal is logged.
+ * left beside it: regular files named as lc_replace_file() names them and
+ * locked by no live writer (the kernel drops a killed writer's lock). A
+ * save still writing its file is never touched; while one is creating its
+ * file nothing is removed, and a later call does it. Other names, and files
+ * this process may not open, are left alone. Each removal is logged.
  */
 void lc_remove_stale_temporaries(const char *path);

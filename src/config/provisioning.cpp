@@ -105,6 +105,8 @@ int provision_default_configuration(void)
 	g_autofree char *hwid = get_hwid();
 	if (!hwid) {
 		lc_log_err("Failed to determine HWID");
+		lc_log_err_fn("without a hardware ID no default of '%s' is chosen for '%s'",
+			      dir_path, lc_path_config_file());
 		lc_log_err("Failed to determine configuration file");
 		return -1;
 	}

@@ -14,6 +14,8 @@
 
 namespace {
 
+constinit bool block_type_explained = false;
+
 /* Camera blocks that support alignment. */
 bool block_type_supported(const char *type)
 {
@@ -40,12 +42,22 @@ LC_EXPORT int lens_correction_init(void)
 
 	g_autofree char *type = lens_correction_client_get_type();
 	s.camera_block_supported = block_type_supported(type) ? 1 : 0;
+	/* A development machine has no image-control service: what that means
+	 * is said once, not at every init. */
+	if (!type && !block_type_explained) {
+		lc_log_info_fn("no camera block type from the image-control service (the "
+			       "message before says why): alignment is reported unsupported");
+		block_type_explained = true;
+	}
 
 	/* A writer killed during a save leaves its temporary file behind;
-	 * without this, every kill would add one for good. */
+	 * every save removes such files, and so does init, for a process
+	 * that never saves. */
 	lc_remove_stale_temporaries(lc_path_config_file());
 	if (read_configuration() != 0) {
 		lc_log_err("Failed to read lens correction configuration file");
+		lc_log_err_fn("cannot read the configuration '%s'; nothing is set",
+			      lc_path_config_file());
 		return -1;
 	}
 

@@ -42,10 +42,7 @@ static inline void lc_log_client_null(const char *function)
 }
 
 /*
- * A receiver of every message, formatted, in place of syslog; null (the
- * default) for syslog. Internal, for the command-line tool, which shows the
- * library's messages to its user and reports what the configuration reader
- * said about a file. The shipped library never sets one.
+ * A receiver of every message in place of syslog, lc_log_set_receiver(),
+ * is one of the programs' calls. The shipped library never sets one.
  */
-typedef void (*lc_log_receiver)(int priority, const char *message, void *data);
-void lc_log_set_receiver(lc_log_receiver receiver, void *data);
+#include "programs/lens_correction_programs.h"

@@ -13,8 +13,10 @@
 
 #include "api_fixture.h"
 #include "lens_correction.h"
+#include "log_match.h"
 #include "syslog_capture.h"
 
+#include "core/paths.h"
 #include "core/state.h"
 
 using namespace lc_test;
@@ -350,10 +352,13 @@ TEST_F(coefficients_test, ControlDataNeedsOneRecordPerCoefficient)
 		array.fill(filled_record());
 
 		EXPECT_EQ(lens_correction_get_coefficient_control_data(array.data(), count), -1);
-		EXPECT_EQ(logs_count(LOG_ERR, "Coefficient control data-array must contain one "
-					      "element per coefficient"),
-			  1);
-		EXPECT_EQ(logs().size(), 1u) << logs_dump();
+		EXPECT_TRUE(logs_are(
+			{{LOG_ERR, "Coefficient control data-array must contain one element per "
+				   "coefficient"},
+			 {LOG_ERR,
+			  "lens_correction_get_coefficient_control_data: " + std::to_string(count) +
+				  " elements given; the configuration '" + lc_path_config_file() +
+				  "' has 4 coefficients"}}));
 		for (const auto &r : array)
 			EXPECT_TRUE(same_bytes(r, filled_record()));
 	}

@@ -82,12 +82,17 @@ std::string padded_to(const std::string &text, size_t bytes)
 	return padded + "\n";
 }
 
+/* The line after a failed load, which names the file. */
+const expected_log cannot_load = {
+	LOG_ERR, "read_configuration: cannot load '*/etc/lens_correction/lens_correction.conf'"};
+
 const std::vector<failing_read> failing_reads = {
-	{"NotAKeyFile", garbled, {{LOG_ERR, "Failed to load key file. Reason: *"}}},
+	{"NotAKeyFile", garbled, {{LOG_ERR, "Failed to load key file. Reason: *"}, cannot_load}},
 	{"FileAboveTheSizeLimit",
 	 [](const std::string &t) { return padded_to(t, 1048576 + 1); },
 	 {{LOG_ERR, "Failed to load key file. Reason: '*' is larger than the limit of 1048576 "
-		    "bytes"}}},
+		    "bytes"},
+	  cannot_load}},
 	{"EmptyFile",
 	 [](const std::string &) { return std::string(); },
 	 {{LOG_ERR, "No Fixmath group found in configuration file"}}},
@@ -683,7 +688,9 @@ TEST_F(ConfigReader, SpecialFileAtTheConfigurationPathFails)
 			const hang_guard guard;
 			EXPECT_EQ(read_configuration(), -1);
 		}
-		EXPECT_TRUE(logs_are({{LOG_ERR, "Failed to load key file. Reason: *"}}));
+		EXPECT_TRUE(
+			logs_are({{LOG_ERR, "Failed to load key file. Reason: *"},
+				  {LOG_ERR, "read_configuration: cannot load '" + path + "'"}}));
 		EXPECT_EQ(snapshot_library_state(), before);
 		g_remove(path.c_str());
 	}

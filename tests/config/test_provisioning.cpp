@@ -371,6 +371,11 @@ TEST_P(HwidFailure, GivesNoHardwareId)
 	EXPECT_EQ(provision_default_configuration(), -1);
 	std::vector<expected_log> expected = c.messages;
 	expected.push_back({LOG_ERR, "Failed to determine HWID"});
+	expected.push_back({LOG_ERR, "provision_default_configuration: without a hardware ID no "
+				     "default of '" +
+					     root.path_of(temp_root::defaults_dir) +
+					     "' is chosen for '" +
+					     root.path_of(temp_root::config_file) + "'"});
 	expected.push_back({LOG_ERR, "Failed to determine configuration file"});
 	EXPECT_TRUE(logs_are(expected));
 	EXPECT_FALSE(root.exists(temp_root::config_file));

@@ -135,6 +135,31 @@ TEST_F(Lifecycle, CameraBlockTypeDecidesAlignmentSupport)
 	}
 }
 
+/* Without the image-control service (a development machine) every init
+ * logs the failed query; what it means for the caller is said once in the
+ * process. */
+TEST_F(Lifecycle, MissingImageControlIsExplainedOnce)
+{
+	root.write(temp_root::config_file, sample_config);
+	const expected_log query = {LOG_INFO, "Dbus call failed: *"};
+	const expected_log explained = {
+		LOG_INFO, "lens_correction_init: no camera block type from the image-control "
+			  "service (the message before says why): alignment is reported "
+			  "unsupported"};
+	ASSERT_EQ(lens_correction_init(), 0) << logs_dump();
+	EXPECT_TRUE(logs_are({query, explained}));
+	uint32_t support = 1;
+	ASSERT_EQ(lens_correction_get_alignment_support(&support), 0);
+	EXPECT_EQ(support, 0u);
+
+	for (int again = 0; again < 2; again++) {
+		lens_correction_free();
+		logs_clear();
+		ASSERT_EQ(lens_correction_init(), 0) << logs_dump();
+		EXPECT_TRUE(logs_are({query}));
+	}
+}
+
 TEST_F(Lifecycle, ForceBdcOffAnswersWithoutTheService)
 {
 	serve_block_type("tovo-a8");
@@ -209,8 +234,11 @@ TEST_F(Lifecycle, FailedInitReleasesTheKeyFileAndSetsNothing)
 	serve_block_type("tovo-a8");
 	root.write(temp_root::config_file, config_remove_group(sample_config, "Coefficients"));
 	EXPECT_EQ(lens_correction_init(), -1);
-	EXPECT_TRUE(logs_are({{LOG_ERR, "No Coefficients group found in configuration file"},
-			      {LOG_ERR, "Failed to read lens correction configuration file"}}));
+	EXPECT_TRUE(logs_are(
+		{{LOG_ERR, "No Coefficients group found in configuration file"},
+		 {LOG_ERR, "Failed to read lens correction configuration file"},
+		 {LOG_ERR, "lens_correction_init: cannot read the configuration '" +
+				   root.path_of(temp_root::config_file) + "'; nothing is set"}}));
 	EXPECT_EQ(library_state.initialized, 0);
 	EXPECT_EQ(library_state.key_file, nullptr);
 	EXPECT_EQ(library_state.math_frac_bits, 0); /* the failed read set nothing */

@@ -1,6 +1,7 @@
 # Installs the build tree into four prefixes at once, ten rounds, and
-# checks that the files each copy makes at install time (pkg-config file,
-# unit, bus activation file) name its own prefix, not another's.
+# checks that each copy writes only below its own prefix and that the files
+# it makes at install time (pkg-config file, unit, bus activation file) name
+# its own prefix, not another's.
 #   cmake -DBUILD_DIR=... -DSCRATCH=... -P check_installs_side_by_side.cmake
 
 # One install, its output dropped, when the script runs itself as one of
@@ -34,6 +35,14 @@ foreach(round RANGE 1 ${rounds})
 	endif()
 	# What each copy made at install time, and the line that names a path.
 	foreach(copy ${copies})
+		# Nothing outside the prefix.
+		file(GLOB_RECURSE installed RELATIVE ${SCRATCH}/${copy} ${SCRATCH}/${copy}/*)
+		foreach(file ${installed})
+			if(NOT file MATCHES "^prefix-${copy}/")
+				message(FATAL_ERROR "round ${round}: the install into /prefix-${copy} "
+					"wrote /${file}, outside it")
+			endif()
+		endforeach()
 		foreach(made "lens_correction.pc;prefix="
 				"lens-correctiond.service;ExecStart="
 				"com.tovo.LensCorrection.service;Exec=")

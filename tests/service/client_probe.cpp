@@ -10,6 +10,8 @@
  *                              -0.25 in turn: "series FAILURES"
  *   raw METHOD                 a call without arguments: "raw METHOD ok" or
  *                              "raw METHOD ERROR-NAME"
+ *   why METHOD                 the same, with the error's message:
+ *                              "why METHOD ERROR-NAME: MESSAGE"
  *   own                        asks for the service's name: "own ok" or
  *                              "own ERROR-NAME"
  */
@@ -38,9 +40,10 @@ void get(lc_client *client)
 	g_free(values);
 }
 
-/* One call on the system bus: "ok" or the D-Bus error name. */
+/* One call on the system bus: "ok" or the D-Bus error name, and with
+ * `message` its message. */
 void call_and_print(const char *what, const char *destination, const char *path,
-		    const char *interface, const char *method, GVariant *args)
+		    const char *interface, const char *method, GVariant *args, bool message = false)
 {
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
@@ -50,6 +53,11 @@ void call_and_print(const char *what, const char *destination, const char *path,
 						  &error)
 		    : nullptr;
 	g_autofree char *name = error ? g_dbus_error_get_remote_error(error) : nullptr;
+	if (message && error) {
+		g_dbus_error_strip_remote_error(error);
+		printf("%s %s: %s\n", what, name ? name : "failed", error->message);
+		return;
+	}
 	printf("%s %s\n", what, reply ? "ok" : name ? name : "failed");
 }
 
@@ -92,6 +100,11 @@ int main(int argc, char **argv)
 			g_autofree char *what = g_strdup_printf("raw %s", method);
 			call_and_print(what, "com.tovo.LensCorrection", "/com/tovo/LensCorrection",
 				       "com.tovo.LensCorrection", method, nullptr);
+		} else if (strcmp(cmd, "why") == 0 && i + 1 < argc) {
+			const char *method = argv[++i];
+			g_autofree char *what = g_strdup_printf("why %s", method);
+			call_and_print(what, "com.tovo.LensCorrection", "/com/tovo/LensCorrection",
+				       "com.tovo.LensCorrection", method, nullptr, true);
 		} else if (strcmp(cmd, "own") == 0) {
 			call_and_print("own", "org.freedesktop.DBus", "/org/freedesktop/DBus",
 				       "org.freedesktop.DBus", "RequestName",

@@ -467,12 +467,15 @@ protected:
 TEST_F(ServiceOnPermissiveBus, RefusesChangesOfOtherUsers)
 {
 	const std::string before = config_file();
-	const std::string out = run_probe_as_nobody(
-		bus, {"get", "mode", "2", "coefficient", "2", "0.5", "raw", "ResetToDefaults"});
+	const std::string out =
+		run_probe_as_nobody(bus, {"get", "mode", "2", "coefficient", "2", "0.5", "raw",
+					  "ResetToDefaults", "why", "ResetToDefaults"});
 	EXPECT_EQ(out, "get 0 1 1 0 -0.25 0.125 1 0\n"
 		       "mode -1\n"
 		       "coefficient -1\n"
-		       "raw ResetToDefaults org.freedesktop.DBus.Error.AccessDenied\n");
+		       "raw ResetToDefaults org.freedesktop.DBus.Error.AccessDenied\n"
+		       "why ResetToDefaults org.freedesktop.DBus.Error.AccessDenied: uid 65534 is "
+		       "neither root nor in the group lens-correction\n");
 	EXPECT_TRUE(contains(daemon.output(), "SetMode from :")) << daemon.output();
 	EXPECT_TRUE(contains(daemon.output(),
 			     "refused: uid 65534 is neither root nor in the group lens-correction"))

@@ -7,7 +7,13 @@
  * shows is the one that is installed, with the types the client uses.
  */
 #include <math.h>
+#include <unistd.h>
 
+#include <set>
+#include <string>
+#include <utility>
+
+#include "methods.h"
 #include "service_fixture.h"
 
 using namespace lc_service_test;
@@ -290,6 +296,98 @@ TEST_F(ServiceRawCalls, IntrospectionIsTheInstalledInterface)
 	ASSERT_NE(s, nullptr);
 	EXPECT_EQ(joined(s->args), "uuadii");
 	EXPECT_EQ(file->properties == nullptr || *file->properties == nullptr, true);
+}
+
+/* Every interface that the object is served with, GDBus's own among
+ * them, is in the method table with exactly its methods and their input
+ * signatures: the relay's bounds and checks miss none of them. */
+TEST_F(ServiceRawCalls, MethodTableIsWhatIsServed)
+{
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GVariant) reply =
+		raw_call("Introspect", nullptr, &error, "org.freedesktop.DBus.Introspectable");
+	ASSERT_NE(reply, nullptr) << error->message;
+	const char *xml = nullptr;
+	g_variant_get(reply, "(&s)", &xml);
+	g_autoptr(GDBusNodeInfo) served = g_dbus_node_info_new_for_xml(xml, &error);
+	ASSERT_NE(served, nullptr) << error->message;
+
+	std::set<std::pair<std::string, std::string>> in_xml;
+	for (GDBusInterfaceInfo **i = served->interfaces; i && *i; i++) {
+		for (GDBusMethodInfo **m = (*i)->methods; m && *m; m++) {
+			std::string in;
+			for (GDBusArgInfo **a = (*m)->in_args; a && *a; a++)
+				in += (*a)->signature;
+			in_xml.insert({std::string((*i)->name) + "." + (*m)->name, in});
+		}
+	}
+	std::set<std::pair<std::string, std::string>> in_table;
+	for (const lcd::method_row &m : lcd::method_table())
+		in_table.insert({std::string(m.interface) + "." + m.member, m.in_signature});
+	EXPECT_EQ(in_table, in_xml);
+}
+
+/* A refused change names every one of its problems, in the order of its
+ * arguments, in one line joined by "; ": in the D-Bus error's message and
+ * in the service's log. */
+TEST_F(ServiceRawCalls, RefusalsNameEveryProblem)
+{
+	std::string twenty_unknown = "{";
+	for (int number = 5; number < 25; number++)
+		twenty_unknown += (number > 5 ? ", " : "") + std::string("uint32 ") +
+				  std::to_string(number) + ": 0.0";
+	twenty_unknown += "}";
+	std::string sixteen_named;
+	for (int number = 5; number < 21; number++)
+		sixteen_named += "there is no coefficient c" + std::to_string(number) +
+				 ": the camera has c1 to c4; ";
+	const std::string twenty_entries =
+		"20 coefficients given: the camera has 4; " +
+		sixteen_named.substr(0, sixteen_named.rfind("; there is no coefficient c20")) +
+		"; and 5 more";
+
+	struct refusal {
+		const char *method;
+		std::string args;
+		std::string message;
+	};
+	const refusal refusals[] = {
+		{"SetCoefficients",
+		 "({uint32 2: 1.5, uint32 3: 0.5, uint32 4: 7.0, uint32 1: 0.75},)",
+		 "c2 = 1.5 is outside its limits -1 to 1; c4 = 7 is outside its limits -1 to 1; "
+		 "c1 is read-only: it stays 1"},
+		/* c0 twice is one problem. */
+		{"SetCoefficients", "({uint32 0: 1.0, uint32 9: 0.0, uint32 0: 2.0},)",
+		 "there is no coefficient c0: the first is c1; there is no coefficient c9: the "
+		 "camera has c1 to c4"},
+		{"SetParameters", "(uint32 5, [1.0, 3.0, 0.0, 0.0, 0.0], 2, 1)",
+		 "5 coefficients given: the camera has 4; c2 = 3 is outside its limits -1 to 1; "
+		 "enabled must be 0 or 1, not 2"},
+		{"SetParameters", "(uint32 3, [0.5, -2.0], 0, 1)",
+		 "the count 3 does not match the 2 coefficients given; c1 is read-only: it stays "
+		 "1; c2 = -2 is outside its limits -1 to 1; automatic correction needs enabled 1"},
+		/* The first sixteen problems, and the count of the others. */
+		{"SetCoefficients", "(" + twenty_unknown + ",)", twenty_entries},
+	};
+	const std::string saved = config_file();
+	for (const refusal &r : refusals) {
+		SCOPED_TRACE(r.args);
+		g_autoptr(GVariant) args = parse_args(r.args.c_str());
+		g_autoptr(GError) error = nullptr;
+		g_autoptr(GVariant) reply = raw_call(r.method, args, &error);
+		ASSERT_EQ(reply, nullptr);
+		g_autofree char *name = g_dbus_error_get_remote_error(error);
+		EXPECT_STREQ(name, lc_error_invalid_args);
+		g_dbus_error_strip_remote_error(error);
+		EXPECT_EQ(error->message, r.message);
+		const std::string line =
+			std::string(r.method) + " from " + g_dbus_connection_get_unique_name(raw) +
+			" (uid " + std::to_string(getuid()) + ") refused: " + r.message + "\n";
+		EXPECT_TRUE(iterate_default_until([&] {
+			return daemon.output().find(line) != std::string::npos;
+		})) << daemon.output();
+	}
+	EXPECT_EQ(config_file(), saved);
 }
 
 } /* namespace */

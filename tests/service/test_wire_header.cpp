@@ -176,6 +176,40 @@ TEST_P(GdbusMessages, ReadAsBuilt)
 		EXPECT_EQ(fields.interface, c.interface ? c.interface : "");
 		EXPECT_EQ(fields.member, c.member ? c.member : "");
 		EXPECT_EQ(fields.sender, c.sender);
+		EXPECT_EQ(fields.signature, g_dbus_message_get_signature(m));
+
+		/* Read as the bytes come, a few at a time, for a header too long
+		 * to be held: the same fields; a kept string longer than the
+		 * bound is left empty. */
+		struct trickle {
+			const unsigned char *at;
+			const unsigned char *end;
+		};
+		auto read_trickle = [](void *context, unsigned char *out, size_t size) {
+			auto *t = static_cast<trickle *>(context);
+			if (size > static_cast<size_t>(t->end - t->at))
+				return false;
+			if (out)
+				memcpy(out, t->at, size);
+			t->at += size;
+			return true;
+		};
+		for (const size_t longest : {size_t{255}, size_t{3}}) {
+			SCOPED_TRACE(longest);
+			const size_t fields_end = lcd::wire_fixed_size + fixed.fields_length;
+			trickle t{b.data() + lcd::wire_fixed_size, b.data() + fields_end};
+			wire_fields streamed;
+			ASSERT_TRUE(lcd::read_wire_fields({&t, read_trickle}, fixed, longest,
+							  streamed));
+			EXPECT_EQ(t.at, b.data() + fields_end);
+			auto bounded = [&](const std::string &text) {
+				return text.size() <= longest ? text : std::string();
+			};
+			EXPECT_EQ(streamed.interface, bounded(fields.interface));
+			EXPECT_EQ(streamed.member, bounded(fields.member));
+			EXPECT_EQ(streamed.sender, bounded(fields.sender));
+			EXPECT_EQ(streamed.signature, bounded(fields.signature));
+		}
 
 		/* The header alone is enough; any byte less is not. */
 		const auto header_size = static_cast<size_t>(fixed.header_size());

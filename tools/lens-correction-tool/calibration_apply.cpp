@@ -3,10 +3,7 @@
 
 #include <math.h>
 
-#include "core/convert.h"
-#include "core/state.h"
-#include "geometry/fixed.h"
-#include "geometry/geometry.h"
+#include "lens_correction_programs.h"
 #include "text_output.h"
 #include "tool_error.h"
 
@@ -40,12 +37,13 @@ struct axis_request {
 
 axis_request axis_request_of(const lens_model &m)
 {
-	const lc_library_state &s = library_state;
-	axis_request q{llround(m.axis_x), llround(m.axis_y), fixed_to_int(s.optical_axis_r)};
-	if (s.cfe_values_are_offsets == 1) {
-		q.x -= s.optical_axis_offset_x;
-		q.y -= s.optical_axis_offset_y;
-		q.r -= s.optical_axis_offset_r;
+	const lc_held_state s = lc_get_held_state();
+	/* The radius stays, in whole pixels as the setter takes it. */
+	axis_request q{llround(m.axis_x), llround(m.axis_y), static_cast<int64_t>(floor(s.axis_r))};
+	if (s.offsets_added) {
+		q.x -= s.offset_x;
+		q.y -= s.offset_y;
+		q.r -= s.offset_r;
 	}
 	return q;
 }
@@ -104,13 +102,14 @@ calibration_target read_calibration_target(const library_session &session, image
 	int32_t ax = 0;
 	int32_t ay = 0;
 	lens_correction_get_optical_axis(&ax, &ay);
-	const bool read_only = library_state.optical_axis_read_only != 0;
+	const lc_held_state held = lc_get_held_state();
+	const bool read_only = held.axis_read_only;
 	if (read_only && policy != axis_policy::keep)
 		t.notes.push_back("the optical axis is read-only: it stays at (" +
 				  std::to_string(ax) + ", " + std::to_string(ay) + ")");
 	if (read_only || policy == axis_policy::keep) {
-		t.start.axis_x = fixed_to_double_f(library_state.optical_axis_x, t.terms.frac_bits);
-		t.start.axis_y = fixed_to_double_f(library_state.optical_axis_y, t.terms.frac_bits);
+		t.start.axis_x = held.axis_x;
+		t.start.axis_y = held.axis_y;
 		/* The configured axis may be one of another image size. */
 		if (!(t.start.axis_x >= 1 && t.start.axis_x <= size.width - 1.0 &&
 		      t.start.axis_y >= 1 && t.start.axis_y <= size.height - 1.0))
@@ -222,39 +221,20 @@ void write_fitted_model(const library_session &session, const calibration_target
 warp_grid fitted_grid(const library_session &session, const calibration_target &t,
 		      const lens_model &m)
 {
-	const int32_t f = session.format().math_frac_bits;
 	const int32_t h = session.format().hw_frac_bits;
-	int32_t c[4];
-	for (int k = 0; k < 4; k++)
-		c[k] = double_to_fixed_f(m.c[k], f);
-
-	/* The mapping reads the axis from the library's state: the fitted one
-	 * is put there for the table and the state's own put back after. */
-	lc_library_state &s = library_state;
-	const int32_t saved_x = s.optical_axis_x;
-	const int32_t saved_y = s.optical_axis_y;
-	s.optical_axis_x = double_to_fixed_f(m.axis_x, f);
-	s.optical_axis_y = double_to_fixed_f(m.axis_y, f);
-
 	warp_grid g;
 	g.cols = (t.size.width + grid_step - 1) / grid_step + 1;
 	g.rows = (t.size.height + grid_step - 1) / grid_step + 1;
 	g.frac_bits = h;
-	/* Row by row from (0, 0), as the table runs: the first point sets the
-	 * corner factor. */
-	for (uint32_t r = 0; r < g.rows; r++)
-		for (uint32_t col = 0; col < g.cols; col++) {
-			int32_t sx = 0;
-			int32_t sy = 0;
-			calculate_distorted_point(c[0], c[1], c[2], c[3], fixed_one_f(f),
-						  static_cast<int32_t>(col * grid_step),
-						  static_cast<int32_t>(r * grid_step), &sx, &sy);
-			g.x.push_back(static_cast<int32_t>(static_cast<uint32_t>(sx) << h));
-			g.y.push_back(static_cast<int32_t>(static_cast<uint32_t>(sy) << h));
-		}
-	s.optical_axis_x = saved_x;
-	s.optical_axis_y = saved_y;
-	reset_scale_cache();
+	g.x.resize(size_t{g.cols} * g.rows);
+	g.y.resize(g.x.size());
+	lc_model_source_points(m.c, m.axis_x, m.axis_y, g.cols, g.rows, grid_step, g.x.data(),
+			       g.y.data());
+	/* Whole pixels into the table's fixed point. */
+	for (size_t i = 0; i < g.x.size(); i++) {
+		g.x[i] = static_cast<int32_t>(static_cast<uint32_t>(g.x[i]) << h);
+		g.y[i] = static_cast<int32_t>(static_cast<uint32_t>(g.y[i]) << h);
+	}
 	return g;
 }
 

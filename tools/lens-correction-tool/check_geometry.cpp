@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "check_problem.h"
-#include "config/limits.h"
 #include "config_screen.h"
-#include "core/state.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "table_format.h"
 #include "text_output.h"
 
@@ -186,8 +185,9 @@ bool outside_fixed(double v, int32_t f)
 
 void check_fraction_bits(image_size size, std::vector<problem> &out)
 {
-	const int32_t f = library_state.math_frac_bits;
-	const int32_t h = library_state.hw_frac_bits;
+	const lc_held_state held = lc_get_held_state();
+	const int32_t f = held.math_frac_bits;
+	const int32_t h = held.hw_frac_bits;
 	const uint32_t larger = std::max(size.width, size.height);
 	const int64_t pixels = f >= 0 && f < 31 ? (int64_t{1} << (31 - f)) - 1 : 0;
 	if (larger > pixels)
@@ -218,7 +218,7 @@ void check_fraction_bits(image_size size, std::vector<problem> &out)
 
 void check_coefficients(GKeyFile *kf, std::vector<problem> &out)
 {
-	const int32_t f = library_state.math_frac_bits;
+	const int32_t f = lc_get_held_state().math_frac_bits;
 	const uint32_t n = lens_correction_get_number_coefficients();
 	if (n == 0)
 		return;
@@ -271,7 +271,7 @@ void check_coefficients(GKeyFile *kf, std::vector<problem> &out)
 
 void check_axis(GKeyFile *kf, image_size size, std::vector<problem> &out)
 {
-	const int32_t f = library_state.math_frac_bits;
+	const int32_t f = lc_get_held_state().math_frac_bits;
 	for (const char *key : {"x", "y", "r"}) {
 		g_autoptr(GError) error = nullptr;
 		const gint64 v = g_key_file_get_int64(kf, "OpticalAxis", key, &error);

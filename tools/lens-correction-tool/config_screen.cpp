@@ -4,8 +4,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
-#include "config/limits.h"
-#include "config/regular_file.h"
+#include "lens_correction_programs.h"
 
 namespace {
 

@@ -3,10 +3,8 @@
 
 #include <string>
 
-#include "core/state.h"
-#include "geometry/fixed.h"
-#include "geometry/geometry.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "tool_error.h"
 
 namespace {
@@ -55,11 +53,8 @@ void use_image(const library_session &session, const parsed_args &args, image_si
 	if (const std::string *text = args.value("axis")) {
 		const axis_point p = parse_axis(*text, size);
 		/* For this run only: the exported setter would save it (and
-		 * refuses a read-only axis), so the state takes it directly, as
-		 * the reader would have from a file that held it. */
-		library_state.optical_axis_x = int_to_fixed(static_cast<int32_t>(p.x));
-		library_state.optical_axis_y = int_to_fixed(static_cast<int32_t>(p.y));
-		reset_scale_cache();
+		 * refuses a read-only axis). */
+		lc_set_axis_for_run(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y));
 		return;
 	}
 	int32_t x = 0;

@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/limits.h"
-#include "config/regular_file.h"
-#include "core/paths.h"
+#include "lens_correction_programs.h"
 #include "tool_error.h"
 
 namespace {

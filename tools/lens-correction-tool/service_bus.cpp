@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <stdio.h>
 
-#include "client/service_names.h"
+#include "lens_correction_programs.h"
 #include "tool_error.h"
 
 namespace {

@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
-#include "client/service_names.h"
 #include "commands.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "service_bus.h"
 #include "session.h"
 #include "text_output.h"
@@ -344,10 +343,10 @@ bool wait_for_subscription()
 {
 	const gint64 deadline = g_get_monotonic_time() + gint64{subscribe_timeout_ms} * 1000;
 	for (;;) {
-		const lc_updates_snapshot s = lc_updates_inspect();
-		if (s.proxy_state == 2)
+		const lc_updates_connection c = lc_get_updates_connection();
+		if (c == lc_updates_connection::ready)
 			return true;
-		if (s.proxy_state == 0 || g_get_monotonic_time() >= deadline)
+		if (c == lc_updates_connection::none || g_get_monotonic_time() >= deadline)
 			return false;
 		/* The creation completes on this context; the timer wakes the
 		 * iteration so that the deadline is seen. */

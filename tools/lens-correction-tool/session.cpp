@@ -7,9 +7,8 @@
 #include <syslog.h>
 
 #include "config_screen.h"
-#include "core/log.h"
-#include "core/paths.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "text_output.h"
 #include "tool_error.h"
 
@@ -28,16 +27,6 @@ void keep_message(int priority, const char *message, void *)
 	if (show_messages)
 		fprintf(stderr, "lens-correction-tool: library: %s\n", printable(text).c_str());
 	messages.push_back({priority, std::move(text)});
-}
-
-int32_t read_integer(GKeyFile *kf, const char *group, const char *key)
-{
-	g_autoptr(GError) error = nullptr;
-	const int v = g_key_file_get_integer(kf, group, key, &error);
-	if (error)
-		failure(std::string("cannot read ") + group + "/" + key + " of " +
-			shown_paths(lc_path_config_file()) + ": " + error->message);
-	return v;
 }
 
 /*
@@ -143,21 +132,8 @@ library_session::library_session(const parsed_args &args, root_access access)
 			(why.empty() ? "" : " (" + why + ")") + "; 'check' lists its problems");
 	}
 
-	g_autoptr(GKeyFile) kf = g_key_file_new();
-	g_autoptr(GError) error = nullptr;
-	if (!g_key_file_load_from_file(kf, lc_path_config_file(), G_KEY_FILE_NONE, &error)) {
-		lens_correction_free();
-		active_copy = nullptr;
-		failure("cannot read " + config_path_ + ": " + error->message);
-	}
-	try {
-		format_.math_frac_bits = read_integer(kf, "Fixmath", "MathFracBits");
-		format_.hw_frac_bits = read_integer(kf, "Fixmath", "HWFracBits");
-	} catch (...) {
-		lens_correction_free();
-		active_copy = nullptr;
-		throw;
-	}
+	const lc_held_state held = lc_get_held_state();
+	format_ = {held.math_frac_bits, held.hw_frac_bits};
 	if (access == root_access::read_only)
 		seed_automatic_coefficients();
 }

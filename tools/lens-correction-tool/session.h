@@ -54,11 +54,7 @@ public:
 	library_session(const library_session &) = delete;
 	library_session &operator=(const library_session &) = delete;
 
-	/*
-	 * The library exports no getter for the fraction counts, so they are
-	 * read from the configuration file it has just read, with GLib's
-	 * key-file reader.
-	 */
+	/* The fraction counts the library read from the configuration. */
 	fixmath_format format() const { return format_; }
 
 	/* The configuration file as the user knows it (not the private copy). */

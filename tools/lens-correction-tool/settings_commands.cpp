@@ -8,9 +8,8 @@
 
 #include "args.h"
 #include "commands.h"
-#include "core/paths.h"
-#include "core/state.h"
 #include "lens_correction.h"
+#include "lens_correction_programs.h"
 #include "service_bus.h"
 #include "service_commands.h"
 #include "session.h"
@@ -123,36 +122,8 @@ std::string coefficient_line(uint32_t i, const coefficient_view &c)
 	       ", resolution " + format_double(c.control.resolution) + "\n";
 }
 
-/* What the library holds beyond its getters: the fraction counts, the
- * axis radius, the calibration offsets and the radius every calculation
- * divides by. */
-struct geometry_view {
-	int32_t math_frac_bits;
-	int32_t hw_frac_bits;
-	double axis_r;
-	int32_t offset_x, offset_y, offset_r;
-	bool offsets_used;
-	image_size size;
-	double norm_radius;
-};
-
 /* Why get has no normalisation radius for the image size, if so. */
 std::string no_radius_reason;
-
-geometry_view read_geometry()
-{
-	const lc_library_state &st = library_state;
-	const int f = st.math_frac_bits;
-	return {st.math_frac_bits,
-		st.hw_frac_bits,
-		ldexp(st.optical_axis_r, -f),
-		st.optical_axis_offset_x,
-		st.optical_axis_offset_y,
-		st.optical_axis_offset_r,
-		st.cfe_values_are_offsets == 1,
-		{st.image_width, st.image_height},
-		ldexp(st.norm_radius, -f)};
-}
 
 std::string settings_text()
 {
@@ -168,18 +139,19 @@ std::string settings_text()
 	out += "optical axis: x " + std::to_string(x) + ", y " + std::to_string(y) + "\n";
 	out += "optical axis written only from the sensor analysis: " +
 	       std::to_string(lens_correction_get_opt_axis_wo_sensor_analysis_status()) + "\n";
-	const geometry_view g = read_geometry();
+	/* What the library holds beyond its getters. */
+	const lc_held_state g = lc_get_held_state();
 	out += "optical axis radius: " + format_double(g.axis_r) + "\n";
 	out += "calibration offsets: x " + std::to_string(g.offset_x) + ", y " +
 	       std::to_string(g.offset_y) + ", r " + std::to_string(g.offset_r) +
-	       (g.offsets_used ? " (CfeValuesAreOffsets 1: added to the axis)"
-			       : " (CfeValuesAreOffsets 0: not used)") +
+	       (g.offsets_added ? " (CfeValuesAreOffsets 1: added to the axis)"
+				: " (CfeValuesAreOffsets 0: not used)") +
 	       "\n";
 	out += "fraction bits: MathFracBits " + std::to_string(g.math_frac_bits) + ", HWFracBits " +
 	       std::to_string(g.hw_frac_bits) + "\n";
 	if (no_radius_reason.empty())
-		out += "normalisation radius for " + std::to_string(g.size.width) + "x" +
-		       std::to_string(g.size.height) + ": " + format_double(g.norm_radius) +
+		out += "normalisation radius for " + std::to_string(g.image_width) + "x" +
+		       std::to_string(g.image_height) + ": " + format_double(g.norm_radius) +
 		       " (half the smaller side)\n";
 	else
 		out += "normalisation radius: none, " + no_radius_reason + "\n";
@@ -240,18 +212,19 @@ std::string settings_json()
 	j.key("x").value(x).key("y").value(y);
 	j.key("written_only_from_sensor_analysis")
 		.value(lens_correction_get_opt_axis_wo_sensor_analysis_status());
-	const geometry_view g = read_geometry();
+	/* What the library holds beyond its getters. */
+	const lc_held_state g = lc_get_held_state();
 	j.key("r").value(g.axis_r);
 	j.key("calibration_offsets").begin_object();
 	j.key("x").value(g.offset_x).key("y").value(g.offset_y).key("r").value(g.offset_r);
-	j.key("used").value(g.offsets_used);
+	j.key("used").value(g.offsets_added);
 	j.end_object();
 	j.end_object();
 	j.key("fixmath").begin_object();
 	j.key("math_frac_bits").value(g.math_frac_bits).key("hw_frac_bits").value(g.hw_frac_bits);
 	j.end_object();
 	j.key("image").begin_object();
-	j.key("width").value(g.size.width).key("height").value(g.size.height);
+	j.key("width").value(g.image_width).key("height").value(g.image_height);
 	if (no_radius_reason.empty())
 		j.key("norm_radius").value(g.norm_radius);
 	else

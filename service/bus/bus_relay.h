@@ -7,14 +7,16 @@
  *
  * GDBus reads and parses each whole message in its one reader thread
  * before anything of the service sees it: a call with a body of tens of
- * megabytes, which any local user may send, would take the service's
- * memory with it and hold every other caller behind it for seconds. So
- * GDBus reads a socket pair, which a thread of the relay fills from the
- * bus socket. The relay reads each message's header first; a message
- * whose body is larger than its method's arguments can ever be is skipped
- * unread and unparsed, and a call among them is answered with
- * "org.freedesktop.DBus.Error.LimitsExceeded". Everything else passes
- * unchanged. GDBus writes to the bus socket itself.
+ * megabytes, or a small one that is costly to parse, which any local user
+ * may send, would take the service's memory or time with it and hold every
+ * other caller behind it. So GDBus reads a socket pair, which a thread of
+ * the relay fills from the bus socket. The relay reads each message's
+ * header first and checks a call against its method (call_check.h): a
+ * call the service does not have, a body larger than its arguments can
+ * be, or of another signature, is skipped unread and unparsed and
+ * answered with an error. The calls that pass wait in their callers'
+ * queues, which GDBus is handed in turn (call_queue.h); the bus daemon's
+ * own messages pass at once. GDBus writes to the bus socket itself.
  */
 
 #include <gio/gio.h>

@@ -47,13 +47,29 @@ struct wire_fields {
 	std::string interface;
 	std::string member;
 	std::string sender;
+	std::string signature; /* of the body; "" for none */
 };
 
 /* Reads the header fields of a message whose header (header_size() bytes,
- * from the message's first byte) is in `bytes`. Only the three string
- * fields are kept; the others are stepped over. False for fields that do
- * not follow the protocol's layout. */
+ * from the message's first byte) is in `bytes`. Only the fields above are
+ * kept; the others are stepped over. False for fields that do not follow
+ * the protocol's layout. */
 bool parse_wire_fields(const unsigned char *bytes, size_t size, const wire_fixed &fixed,
 		       wire_fields &out);
+
+/* Where a header's bytes come from as they are read, in order: `read`
+ * fills `out` with the next `size` bytes, or steps over them when `out` is
+ * null; false when they are not there. */
+struct wire_byte_reader {
+	void *context;
+	bool (*read)(void *context, unsigned char *out, size_t size);
+};
+
+/* The same reading of the fields, from a reader that stands just after the
+ * fixed part, for a header too long to be held: a kept string longer than
+ * `longest_kept` bytes is stepped over and its field left empty. Leaves
+ * the reader at the end of the fields (their padding is not read). */
+bool read_wire_fields(const wire_byte_reader &in, const wire_fixed &fixed, size_t longest_kept,
+		      wire_fields &out);
 
 } /* namespace lcd */

@@ -1,0 +1,27 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+#pragma once
+
+/*
+ * A call checked against its method's row of the method table before
+ * anything parses it: from the header alone, the relay knows whether the
+ * service has the method, whether the body is larger than its arguments
+ * can be, and whether it carries the method's arguments at all. A call
+ * that fails is refused, its body skipped unread.
+ */
+
+#include <string>
+
+#include "methods.h"
+#include "wire_header.h"
+
+namespace lcd {
+
+struct call_verdict {
+	const method_row *row = nullptr;  /* the method, when the call may go on */
+	const char *error_name = nullptr; /* the refusal's, otherwise */
+	std::string message;
+};
+
+call_verdict check_call(const wire_fixed &fixed, const wire_fields &fields);
+
+} /* namespace lcd */
