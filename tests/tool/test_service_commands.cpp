@@ -129,6 +129,12 @@ TEST_F(ToolWithService, GetShowsWhatTheServiceHolds)
 			    "alignment: 0.5\n"
 			    "alignment supported: yes\n");
 
+	/* The bus may also be named before the command. */
+	const tool_result leading =
+		lc_test::run_tool({"--address", bus.address(), "get", "--service"});
+	EXPECT_EQ(leading.status, 0) << leading.err;
+	EXPECT_EQ(leading.out, text.out);
+
 	const tool_result json = through_service("get", {"--json"});
 	ASSERT_EQ(json.status, 0) << json.err;
 	EXPECT_EQ(
@@ -492,8 +498,8 @@ TEST_F(ToolWithService, AChangeFromAnotherUserSaysWhoIsRefused)
 {
 	if (getuid() != 0)
 		GTEST_SKIP() << "needs root to run the tool as nobody";
-	const tool_result r =
-		run_tool_as_nobody(bus, {"set", "--service", "--address", bus.address(), "mode", "2"});
+	const tool_result r = run_tool_as_nobody(
+		bus, {"set", "--service", "--address", bus.address(), "mode", "2"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "lens-correction-tool: the bus at " + bus.address() +
 				 " refused SetMode 2: uid 65534 is neither root nor in the group "
