@@ -26,8 +26,7 @@ protected:
 	void SetUp() override
 	{
 		web_test::SetUp();
-		ASSERT_TRUE(start_server({"--idle-timeout", "2", "--request-timeout", "4",
-					  "--allow-host", "camera.local"}))
+		ASSERT_TRUE(start_server({"--allow-host", "camera.local"}))
 			<< "the server did not start";
 	}
 };
@@ -260,6 +259,8 @@ TEST_F(WebApi, CalibrationUploadsAreBounded)
 
 TEST_F(WebApi, SlowClientsAreDropped)
 {
+	stop_server();
+	ASSERT_TRUE(start_server({"--idle-timeout", "2", "--request-timeout", "4"}));
 	/* Headers begun, never finished: dropped after the idle bound (2 s). */
 	http_connection headers(port);
 	ASSERT_TRUE(headers.send("GET /api/parameters HTTP/1.1\r\nHost: "));
@@ -429,6 +430,9 @@ class WebDemo : public testing::Test {};
 
 TEST_F(WebDemo, StartsTheBusTheServiceAndThePageAndStopsThemAll)
 {
+#ifdef LC_TEST_UNDER_EMULATOR
+	GTEST_SKIP() << "the demo starts lens-correctiond of the target, which the host cannot run";
+#endif
 	lc_test::temp_root camera;
 	camera.write(lc_test::temp_root::config_file, example_config());
 	const std::string before = camera.read(lc_test::temp_root::config_file);
