@@ -21,7 +21,9 @@ namespace {
 constexpr size_t max_event_streams = 128;
 constexpr unsigned max_renders_running = 2;
 constexpr size_t max_renders_waiting = 16;
-constexpr unsigned max_render_threads = 4;
+/* A picture's rows are shared by up to this many threads: one thread
+ * samples 1280 x 720 in about 15 ms. */
+constexpr unsigned max_render_threads = 8;
 
 /* The HTTP status of a change the service did not make. */
 guint refusal_status(const lct::service_answer &a)
