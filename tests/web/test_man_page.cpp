@@ -24,8 +24,7 @@ TEST(WebManPage, NamesEveryOptionOfHelp)
 	const char *argv[] = {LC_WEB_SERVER_PATH, "--help", nullptr};
 	ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT,
 				 nullptr, nullptr, &out, nullptr, nullptr, nullptr));
-	const std::set<std::string> help =
-		lc_test::options_in(out, "\\n +(--[a-z-]+)[ =]");
+	const std::set<std::string> help = lc_test::options_in(out, "\\n +(--[a-z-]+)[ =]");
 	const std::set<std::string> page =
 		lc_test::options_in(read_text(LC_WEB_MAN_PAGE), "\\*(--[a-z-]+)\\*");
 	ASSERT_FALSE(help.empty()) << out;
@@ -42,11 +41,11 @@ TEST(WebManPage, NamesEveryOptionOfHelp)
 TEST(WebManPage, NamesEveryResource)
 {
 	const std::string page = read_text(LC_WEB_MAN_PAGE);
-	for (const char *resource : {"GET /api/parameters", "POST /api/parameters", "GET /api/events",
-				     "GET /api/preview.png", "PUT /api/photo", "DELETE /api/photo",
-				     "POST /api/calibrate*", "GET /api/calibrate*",
-				     "GET /api/calibrate/report.png", "POST /api/calibrate/apply",
-				     "GET /api/table"})
+	for (const char *resource :
+	     {"GET /api/parameters", "POST /api/parameters", "GET /api/events",
+	      "GET /api/preview.png", "PUT /api/photo", "DELETE /api/photo", "POST /api/calibrate*",
+	      "GET /api/calibrate*", "GET /api/calibrate/report.png", "POST /api/calibrate/apply",
+	      "GET /api/table"})
 		EXPECT_NE(page.find(std::string("*") + resource), std::string::npos) << resource;
 }
 
