@@ -230,19 +230,6 @@ TEST(ImageFiles, JpegGreyAndColourAreRead)
 	}
 }
 
-/* A JPEG whose frame header claims height x width. */
-std::string jpeg_claiming(std::string jpeg, uint32_t width, uint32_t height)
-{
-	const size_t sof = jpeg_frame_header(jpeg);
-	EXPECT_NE(sof, std::string::npos);
-	/* marker, length (2), precision (1), height (2), width (2) */
-	jpeg[sof + 5] = static_cast<char>(height >> 8);
-	jpeg[sof + 6] = static_cast<char>(height & 0xff);
-	jpeg[sof + 7] = static_cast<char>(width >> 8);
-	jpeg[sof + 8] = static_cast<char>(width & 0xff);
-	return jpeg;
-}
-
 TEST(ImageFiles, BrokenJpegIsRefusedWithAReason)
 {
 	const std::string jpeg = jpeg_of(smooth(64, 48, 3));
@@ -265,6 +252,7 @@ TEST(ImageFiles, BrokenJpegIsRefusedWithAReason)
 		{"signature only", jpeg.substr(0, 3), "broken JPEG: "},
 		{"ends in the headers", jpeg.substr(0, sof + 4), "broken JPEG: "},
 		{"ends in the picture", jpeg.substr(0, jpeg.size() / 2), "broken JPEG: "},
+		{"ends in the scan", jpeg.substr(0, scan + 40), "broken JPEG: the data ends early"},
 		{"no end marker", jpeg.substr(0, jpeg.size() - 2), "broken JPEG: "},
 		{"corrupt picture data", scrambled, "broken JPEG: "},
 		{"too wide", jpeg_claiming(jpeg, 16385, 48),
