@@ -104,7 +104,7 @@ void calibrate_pipeline(benchmark::State &state)
 		photo_set set;
 		board_fit fit;
 		std::string error;
-		if (!find_board_corners(paths, cols, rows, set, error) ||
+		if (!find_board_corners(paths, {cols, rows}, set, error) ||
 		    !fit_board(views_of(set), cols, rows, set.width, set.height,
 			       start_of(set.width, set.height), terms, fit, error)) {
 			state.SkipWithError(error.c_str());
@@ -137,7 +137,7 @@ void calibrate_fit(benchmark::State &state)
 	}
 	photo_set set;
 	std::string error;
-	if (!find_board_corners(paths, cols, rows, set, error)) {
+	if (!find_board_corners(paths, {cols, rows}, set, error)) {
 		state.SkipWithError(error.c_str());
 		return;
 	}

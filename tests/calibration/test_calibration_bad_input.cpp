@@ -16,6 +16,7 @@
 
 #include "board_measure.h"
 #include "config_text.h"
+#include "png_fixture.h"
 #include "sample_config.h"
 #include "tool_process.h"
 
@@ -90,12 +91,50 @@ const bad_case cases[] = {
 	 [](const case_files &f) {
 		 return board_and(f, {f.photo(0), f.photo(1), f.path("missing.jpg")});
 	 },
-	 same, 1, "missing\\.jpg: No such file or directory"},
+	 same, 1, "cannot read a photo: .*missing\\.jpg': No such file or directory"},
 	{"not_an_image", "calibrate",
 	 [](const case_files &f) {
 		 return board_and(f, {f.photo(0), f.path("notes.jpg"), f.photo(1)});
 	 },
-	 same, 1, "notes\\.jpg: not an image that can be read"},
+	 same, 1,
+	 "cannot read a photo: .*notes\\.jpg: not a PNG, JPEG, binary PGM or binary PPM image"},
+	/* The photos are read by the tool's one image reader, as preview reads
+	 * its input: a cut photo is refused, not searched as it decodes. */
+	{"cut_photo", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.photo(1), f.path("cut.jpg"), f.photo(2)});
+	 },
+	 same, 1, "cannot read a photo: .*cut\\.jpg: broken JPEG: the data ends early"},
+	/* Every photo's header is read before any is decoded: the bomb after
+	 * a cut photo is what is refused, with its size. */
+	{"bomb_after_a_cut_photo", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.path("cut.jpg"), f.photo(1), f.path("bomb.png")});
+	 },
+	 same, 1,
+	 "cannot read a photo: .*bomb\\.png: image size 16000x16000 is 256000000 pixels, more "
+	 "than the 33554432 an image may have here"},
+	{"wide_photo", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.path("wide.png")});
+	 },
+	 same, 1,
+	 "cannot read a photo: .*wide\\.png: image size 40000x64 is not 1 to 16384 a side"},
+	/* Refused before any photo is read: these need not even exist. */
+	{"too_many_photos", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, std::vector<std::string>(1001, f.path("missing.jpg")));
+	 },
+	 same, 1,
+	 "1001 photos are more than the 1000 a calibration takes \\(each costs its corner search"},
+	/* 129 photos of 2^25 pixels: each within the limits, too many together. */
+	{"too_many_pixels_together", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, std::vector<std::string>(129, f.path("large.png")));
+	 },
+	 same, 1,
+	 "the 129 photos have 4328521728 pixels together, more than the 4294967296 a calibration "
+	 "takes"},
 	{"mixed_sizes", "calibrate",
 	 [](const case_files &f) {
 		 return board_and(f, {f.photo(0), f.photo(1), f.path("small.png")});
@@ -175,6 +214,15 @@ protected:
 	case_files files_;
 };
 
+std::string file_text(const std::string &path)
+{
+	g_autofree char *data = nullptr;
+	gsize size = 0;
+	if (!g_file_get_contents(path.c_str(), &data, &size, nullptr))
+		return "";
+	return std::string(data, size);
+}
+
 void make_files(case_files &f)
 {
 	const cv::Mat photo = cv::imread(f.photo(0), cv::IMREAD_GRAYSCALE);
@@ -185,6 +233,20 @@ void make_files(case_files &f)
 	ASSERT_TRUE(cv::imwrite(f.path("again.jpg"), photo));
 	ASSERT_TRUE(cv::imwrite(f.path("third.jpg"), photo));
 	ASSERT_TRUE(g_file_set_contents(f.path("notes.jpg").c_str(), "not a photo\n", -1, nullptr));
+	const std::string jpeg = file_text(f.photo(0));
+	ASSERT_GT(jpeg.size(), 1000u);
+	const struct {
+		const char *name;
+		std::string data;
+	} files[] = {
+		{"cut.jpg", jpeg.substr(0, jpeg.size() / 2)},
+		{"bomb.png", png_declaring(16000, 16000)},
+		{"wide.png", png_declaring(40000, 64)},
+		{"large.png", png_declaring(8192, 4096)},
+	};
+	for (const auto &file : files)
+		ASSERT_TRUE(g_file_set_contents(f.path(file.name).c_str(), file.data.data(),
+						gssize(file.data.size()), nullptr));
 }
 
 TEST_P(bad_input, is_refused_in_one_line_and_writes_nothing)

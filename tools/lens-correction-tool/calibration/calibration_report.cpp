@@ -69,15 +69,37 @@ cv::Mat labelled(const cv::Mat &panel, const std::string &label)
 	return out;
 }
 
+/* The photo in OpenCV's colour order, read as calibrate read it (in the
+ * sensor's frame: a rotation tag is not applied); empty with a message. */
+cv::Mat photo_bgr(const std::string &path, std::string &error)
+{
+	image img;
+	if (!read_image_file(path, img, error)) {
+		error = "cannot read a photo again for the report: " + error;
+		return {};
+	}
+	static constexpr int from[] = {0, cv::COLOR_GRAY2BGR, cv::COLOR_GRAY2BGR, cv::COLOR_RGB2BGR,
+				       cv::COLOR_RGBA2BGR};
+	const cv::Mat m(static_cast<int>(img.height), static_cast<int>(img.width),
+			CV_8UC(static_cast<int>(img.channels)), img.pixels.data());
+	cv::Mat bgr;
+	if (img.channels == 2) {
+		cv::Mat grey;
+		cv::extractChannel(m, grey, 0);
+		cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);
+	} else {
+		cv::cvtColor(m, bgr, from[img.channels]);
+	}
+	return bgr;
+}
+
 /* Empty with a message in error when it cannot be made. */
 cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, const warp_grid &grid,
 		   int cols, int rows, const char *which, std::string &error)
 {
-	cv::Mat photo = cv::imread(v.name, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-	if (photo.empty()) {
-		error = v.name + ": cannot be read again for the report";
+	cv::Mat photo = photo_bgr(v.name, error);
+	if (photo.empty())
 		return {};
-	}
 	const cv::Matx33d &h = fit.homographies[index];
 
 	cv::Mat raw = photo.clone();

@@ -1,14 +1,38 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "common/image.h"
+
 namespace lct {
 
-/* The photos of a calibration, read and searched for the board. */
+/* A chessboard's inner corners, where four squares meet: a board of 10 x 7
+ * squares has 9 x 6. */
+struct board_size {
+	int cols;
+	int rows;
+};
+
+/*
+ * The bounds of a calibration's photos, checked before any photo is
+ * decoded. Each photo is decoded alone and only its corners are kept, so
+ * that memory does not grow with the photos; what grows is the time, about
+ * a second for the corner search of a 20-megapixel photo: at most 1000
+ * photos (a few dozen well spread ones already fix the lens), each within
+ * the image limits, and at most 2^32 pixels together (200 photos of 20
+ * megapixels, or the 1000 of any size up to 4 megapixels).
+ */
+constexpr size_t max_photos = 1000;
+constexpr uint64_t max_photo_pixels_together = uint64_t{1} << 32;
+
+/* One photo of a calibration, searched for the board. */
 struct photo_corners {
 	std::string path;
 	bool found;
@@ -22,14 +46,21 @@ struct photo_set {
 };
 
 /*
- * Reads each photo as grey (JPEG, PNG and the other formats OpenCV reads)
- * and finds the cols x rows inner corners of the board with sub-pixel
- * refinement, the photos in parallel. False with a message naming the
- * first photo that cannot be read or whose size differs from the first
- * one's.
+ * Reads the photos (PNG, JPEG, binary PGM/PPM, as grey) and finds the
+ * board's inner corners with sub-pixel refinement, several photos at a
+ * time but never more than about 64 megapixels of them at once.
+ *
+ * Before any photo is decoded, their number, each one's header and their
+ * pixels together are checked against the limits above, and their sizes
+ * against each other. False with a message for a photo that cannot be
+ * read or whose size differs from the first one's.
  */
-bool find_board_corners(const std::vector<std::string> &paths, int cols, int rows, photo_set &out,
+bool find_board_corners(const std::vector<std::string> &paths, board_size board, photo_set &out,
 			std::string &error);
+
+/* The inner corners of one grey photo, refined to sub-pixel positions;
+ * false when the board is not found. */
+bool find_corners_in(const cv::Mat &grey, board_size board, std::vector<cv::Point2d> &corners);
 
 /* OpenCV's own log off: the commands say in one line of their own what
  * went wrong. */

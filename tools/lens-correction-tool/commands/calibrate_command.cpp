@@ -62,11 +62,6 @@ constexpr double least_pose_spread = 0.05;
  * deviation) is not worth writing. */
 constexpr double largest_uncertainty = 2;
 
-struct board_size {
-	int cols;
-	int rows;
-};
-
 board_size board_argument(const parsed_args &args)
 {
 	const std::string *b = args.value("board");
@@ -154,7 +149,7 @@ int run_calibrate(const std::vector<std::string> &argv)
 	library_session session(args, write ? root_access::writes : root_access::read_only);
 	photo_set set;
 	std::string why;
-	if (!find_board_corners(args.positional, board.cols, board.rows, set, why))
+	if (!find_board_corners(args.positional, board, set, why))
 		failure(why);
 	std::vector<board_view> views;
 	std::vector<size_t> used;
