@@ -37,12 +37,19 @@ struct photo_corners {
 	std::string path;
 	bool found;
 	std::vector<cv::Point2d> corners; /* inner corners, row by row */
+	/* Where the board is not found: the inner corners of the board the
+	 * photo shows instead, as OpenCV's other detector sees it (0 x 0 when
+	 * it sees none). */
+	board_size seen;
 };
 
 struct photo_set {
 	unsigned width;
 	unsigned height;
 	std::vector<photo_corners> photos; /* in the order given */
+	/* When the search stopped because the photos show a board of
+	 * another size: that size (else 0 x 0). */
+	board_size shown_instead;
 };
 
 /*
@@ -52,15 +59,30 @@ struct photo_set {
  *
  * Before any photo is decoded, their number, each one's header and their
  * pixels together are checked against the limits above, and their sizes
- * against each other. False with a message for a photo that cannot be
+ * against each other. A photo larger than 2 megapixels is searched at a
+ * reduced size and its corners refined at its own, so that a search that
+ * finds nothing costs about what one that succeeds does.
+ *
+ * When none of the first three photos (or of all, when fewer) shows the
+ * board but each shows one of the same other size, the search stops at
+ * once: the board was counted wrong (squares for inner corners, most
+ * often). False with a message for that, and for a photo that cannot be
  * read or whose size differs from the first one's.
  */
 bool find_board_corners(const std::vector<std::string> &paths, board_size board, photo_set &out,
 			std::string &error);
 
-/* The inner corners of one grey photo, refined to sub-pixel positions;
- * false when the board is not found. */
-bool find_corners_in(const cv::Mat &grey, board_size board, std::vector<cv::Point2d> &corners);
+/* What the board the photos show instead says of the size asked for, as
+ * a sentence: "a board of 12x9 squares has 11x8 inner corners"; empty
+ * when the photos agree on no other size. */
+std::string board_mistake(const photo_set &set, board_size asked);
+
+/*
+ * The inner corners of one grey photo, refined to sub-pixel positions;
+ * false when the board is not found, with seen set as above.
+ */
+bool find_corners_in(const cv::Mat &grey, board_size board, std::vector<cv::Point2d> &corners,
+		     board_size &seen);
 
 /* OpenCV's own log off: the commands say in one line of their own what
  * went wrong. */

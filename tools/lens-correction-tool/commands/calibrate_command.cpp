@@ -150,7 +150,11 @@ int run_calibrate(const std::vector<std::string> &argv)
 	photo_set set;
 	std::string why;
 	if (!find_board_corners(args.positional, board, set, why))
-		failure(why);
+		failure(set.shown_instead.cols == 0
+				? why
+				: why + "; give --board " + std::to_string(set.shown_instead.cols) +
+					  "x" + std::to_string(set.shown_instead.rows) +
+					  "; nothing written");
 	std::vector<board_view> views;
 	std::vector<size_t> used;
 	for (size_t i = 0; i < set.photos.size(); i++) {
@@ -164,10 +168,13 @@ int run_calibrate(const std::vector<std::string> &argv)
 		views.push_back({set.photos[i].path, set.photos[i].corners});
 		used.push_back(i);
 	}
-	if (views.size() < least_photos)
+	if (views.size() < least_photos) {
+		const std::string mistake = board_mistake(set, board);
 		failure("only " + std::to_string(views.size()) + " of " +
 			std::to_string(set.photos.size()) + " photos show the board: at least " +
-			std::to_string(least_photos) + " are needed; nothing written");
+			std::to_string(least_photos) + " are needed" +
+			(mistake.empty() ? "" : "; " + mistake) + "; nothing written");
+	}
 
 	const calibration_target t =
 		read_calibration_target(session, {set.width, set.height}, policy);
