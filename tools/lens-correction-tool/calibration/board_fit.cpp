@@ -198,24 +198,10 @@ double source_uncertainty(const fit_state &s, const views_problem &vp, unsigned 
 	const std::vector<double> p = params_of(s, vp.f);
 	const int n = static_cast<int>(p.size());
 	const int m = lsq_residual_count(q);
-	const std::vector<double> jv = lsq_jacobian(q, p);
-	if (jv.empty() || m <= n)
-		return INFINITY;
-	const cv::Mat j(m, n, CV_64F, const_cast<double *>(jv.data()));
-	cv::Mat jtj;
-	cv::mulTransposed(j, jtj, true);
-	cv::Mat inverse;
-	cv::invert(jtj, inverse, cv::DECOMP_SVD);
-
-	std::vector<double> r(m);
+	std::vector<double> covariance;
 	double sum = 0;
-	size_t at = 0;
-	for (size_t v = 0; v < vp.views.size(); v++) {
-		q.residuals(p, static_cast<int>(v), r.data() + at);
-		at += q.group_residuals[v];
-	}
-	for (double e : r)
-		sum += e * e;
+	if (m <= n || !lsq_global_covariance(q, p, covariance, sum))
+		return INFINITY;
 	const double sigma = std::max(sqrt(sum / (m - n)), least_corner_noise);
 
 	const int g = q.globals;
@@ -243,7 +229,7 @@ double source_uncertainty(const fit_state &s, const views_problem &vp, unsigned 
 			double vy = 0;
 			for (int a = 0; a < g; a++)
 				for (int b = 0; b < g; b++) {
-					const double c = inverse.at<double>(a, b);
+					const double c = covariance[size_t(a) * g + b];
 					vx += gx[a] * c * gx[b];
 					vy += gy[a] * c * gy[b];
 				}
