@@ -6,6 +6,7 @@
  * board reached, and calibrate warns of them.
  */
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -193,20 +194,26 @@ TEST(FitPrediction, CalibrateReportsTheCoverageAndWarnsOfUnreachedCorners)
 		static_cast<GRegexMatchFlags>(0)))
 		<< r.out;
 
-	/* Three rows of two pictures, each under its label; the third row's
-	 * first is the boards' reach, the corners no board reached marked in
-	 * red. */
+	/* Three rows of two pictures, each under its label and at most 640
+	 * pixels a side (these photos are 1280 x 960), within a few
+	 * megabytes; the third row's first is the boards' reach, the corners
+	 * no board reached marked in red. */
 	const cv::Mat sheet = cv::imread(report);
 	ASSERT_FALSE(sheet.empty());
-	EXPECT_EQ(sheet.cols, 2 * int(width));
-	EXPECT_EQ(sheet.rows, 3 * (int(height) + 28));
-	const cv::Mat reach = sheet(cv::Rect(0, 2 * (height + 28) + 28, width, height));
+	const int pw = 640;
+	const int ph = 480;
+	EXPECT_EQ(sheet.cols, 2 * pw);
+	EXPECT_EQ(sheet.rows, 3 * (ph + 28));
+	GStatBuf st;
+	ASSERT_EQ(g_stat(report.c_str(), &st), 0);
+	EXPECT_LT(st.st_size, 6 << 20);
+	const cv::Mat reach = sheet(cv::Rect(0, 2 * (ph + 28) + 28, pw, ph));
 	cv::Mat red;
 	cv::inRange(reach, cv::Scalar(0, 0, 200), cv::Scalar(60, 60, 255), red);
-	const int box = width / 4;
+	const int box = pw / 4;
 	EXPECT_GT(cv::countNonZero(red(cv::Rect(0, 0, box, box))), 0);
-	EXPECT_GT(cv::countNonZero(red(cv::Rect(width - box, height - box, box, box))), 0);
-	EXPECT_EQ(reach.at<cv::Vec3b>(height / 2, width / 2), cv::Vec3b(90, 90, 90));
+	EXPECT_GT(cv::countNonZero(red(cv::Rect(pw - box, ph - box, box, box))), 0);
+	EXPECT_EQ(reach.at<cv::Vec3b>(ph / 2, pw / 2), cv::Vec3b(90, 90, 90));
 }
 
 } /* namespace */

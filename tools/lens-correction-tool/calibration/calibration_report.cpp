@@ -20,8 +20,33 @@ const cv::Scalar covered_colour(90, 90, 90);
 const cv::Scalar unreached_colour(0, 0, 255);
 /* Points along each drawn line of the board. */
 constexpr int line_samples = 64;
+/*
+ * Each picture of the sheet is at most this many pixels on its longer
+ * side (OpenCV's 640 x 480 samples keep their size), so that the sheet, 3
+ * rows of 2, is at most 5.9 MB even as raw pixels: photos of 5184 x 3944
+ * at their own size made a sheet of 21.7 MB.
+ */
+constexpr double largest_panel_side = 640;
 /* The predicted error's contour lines, px. */
 constexpr double contour_levels[] = {0.1, 0.3, 1, 3, 10};
+
+/* The scale of the panels for photos of this size: 1 or less. */
+double panel_scale(int width, int height)
+{
+	return std::min(1.0, largest_panel_side / std::max(width, height));
+}
+
+cv::Mat scaled(const cv::Mat &photo, double scale)
+{
+	if (scale >= 1)
+		return photo;
+	cv::Mat out;
+	cv::resize(photo, out,
+		   cv::Size(static_cast<int>(lround(photo.cols * scale)),
+			    static_cast<int>(lround(photo.rows * scale))),
+		   0, 0, cv::INTER_AREA);
+	return out;
+}
 
 cv::Point2d through(const cv::Matx33d &h, double x, double y)
 {
@@ -106,10 +131,10 @@ cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, cons
 	const cv::Mat photo = photo_bgr(v.name, error);
 	if (photo.empty())
 		return {};
-	const double scale = 1;
+	const double scale = panel_scale(photo.cols, photo.rows);
 	const cv::Matx33d &h = fit.homographies[index];
 
-	cv::Mat raw = photo.clone();
+	cv::Mat raw = scaled(photo, scale).clone();
 	draw_board_lines(raw, scale, cols, rows, [&](double x, double y) {
 		const cv::Point2d u = through(h, x, y);
 		cv::Point2d s;
@@ -125,7 +150,7 @@ cv::Mat report_row(const board_view &v, const board_fit &fit, size_t index, cons
 		error = "the report's picture does not fit in memory";
 		return {};
 	}
-	cv::Mat fixed = whole.clone();
+	cv::Mat fixed = scaled(whole, scale).clone();
 	draw_board_lines(fixed, scale, cols, rows,
 			 [&](double x, double y) { return through(h, x, y); });
 
@@ -220,7 +245,7 @@ std::string percent(double share)
 cv::Mat coverage_row(const board_fit &fit, const board_coverage &c, const error_prediction &p,
 		     int cols, int rows)
 {
-	const double scale = 1;
+	const double scale = panel_scale(static_cast<int>(c.width), static_cast<int>(c.height));
 	const cv::Size panel(static_cast<int>(lround(c.width * scale)),
 			     static_cast<int>(lround(c.height * scale)));
 	const std::string unreached = unreached_corners(c);

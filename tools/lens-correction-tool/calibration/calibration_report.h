@@ -17,8 +17,8 @@ namespace lct {
  * and the board's fitted lines through the lens, and beside it the photo
  * corrected through the table grid with the board's straight lines; below
  * them the part of the image the boards covered (the corners no board
- * reached marked) and the predicted error over the image. views and fit
- * follow the usable
+ * reached marked) and the predicted error over the image. Each picture is
+ * at most 640 pixels on its longer side. views and fit follow the usable
  * photos in order. False with a message when a photo cannot be read again
  * or the sheet cannot be made.
  */
