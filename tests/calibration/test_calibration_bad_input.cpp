@@ -52,15 +52,25 @@ std::vector<std::string> board_and(const case_files &, std::vector<std::string> 
 	return photos;
 }
 
-std::string opencv_file(const std::string &path, bool with_camera, double k1)
+std::string opencv_file(const std::string &path, bool with_camera,
+			cv::Matx<double, 1, 5> distortion)
 {
 	cv::FileStorage fs(path, cv::FileStorage::WRITE);
 	fs << "image_width" << 640 << "image_height" << 480;
 	if (with_camera)
 		fs << "camera_matrix" << cv::Mat(cv::Matx33d(530, 0, 320, 0, 530, 240, 0, 0, 1));
-	fs << "distortion_coefficients" << cv::Mat(cv::Matx<double, 1, 5>(k1, 0, 0, 0, 0));
+	fs << "distortion_coefficients" << cv::Mat(distortion);
 	return path;
 }
+
+std::string opencv_file(const std::string &path, bool with_camera, double k1)
+{
+	return opencv_file(path, with_camera, {k1, 0, 0, 0, 0});
+}
+
+/* A decentred lens: tangential terms that move pixels by 100 px, which
+ * the library's radial model cannot follow. */
+const cv::Matx<double, 1, 5> decentred{-0.3, 0.1, 0.1, 0.1, 0};
 
 /* c2..c4 free over -10..10, so that only the model itself can refuse. */
 std::string wide_limits(std::string c)
@@ -194,6 +204,15 @@ const bad_case cases[] = {
 	 },
 	 wide_limits, 1,
 	 "P\\(r\\) is -?[0-9.e-]+ at r = .*not positive over the image; nothing written"},
+	{"import_far_from_opencv", "import-opencv",
+	 [](const case_files &f) {
+		 return std::vector<std::string>{
+			 opencv_file(f.path("decentred.yml"), true, decentred)};
+	 },
+	 wide_limits, 1,
+	 "the fit deviates from OpenCV's model by [0-9.]+ px RMS over 640x480 \\(largest [0-9.]+ "
+	 "px\\), more than 1\\.000 px: the library's radial model cannot follow this calibration; "
+	 "--force takes it anyway; nothing written"},
 	/* OpenCV's model folds over inside the image (k1 = -3): no P follows it. */
 	{"import_fit_does_not_converge", "import-opencv",
 	 [](const case_files &f) {
@@ -340,6 +359,27 @@ TEST_F(calibration_outputs, a_rotation_tag_does_not_turn_the_photo)
 	const tool_result r = root.run("calibrate", args);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.err.find("must all be of one size"), std::string::npos) << r.err;
+}
+
+/* --force writes what the deviation refuses, and says so. */
+TEST(import_forced, writes_a_fit_far_from_opencv_and_warns)
+{
+	const std::string config = wide_limits(sample_config);
+	tool_root root(config);
+	const tool_result r =
+		root.run("import-opencv",
+			 {"--force", opencv_file(root.path() + "/decentred.yml", true, decentred)});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(g_regex_match_simple(
+		"lens-correction-tool: warning: the fit deviates from OpenCV's model by [0-9.]+ px "
+		"RMS over 640x480 \\(largest [0-9.]+ px\\), more than 1\\.000 px: the library's "
+		"radial model cannot follow this calibration; taken as --force asks\n",
+		r.err.c_str(), static_cast<GRegexCompileFlags>(0),
+		static_cast<GRegexMatchFlags>(0)))
+		<< r.err;
+	EXPECT_TRUE(g_str_has_prefix(r.out.c_str(), "deviation from OpenCV's model over 640x480: "))
+		<< r.out;
+	EXPECT_NE(root.read(temp_root::config_file), config);
 }
 
 } /* namespace */
