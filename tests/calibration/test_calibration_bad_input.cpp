@@ -130,6 +130,14 @@ const bad_case cases[] = {
 	 },
 	 same, 1,
 	 "cannot read a photo: .*wide\\.png: image size 40000x64 is not 1 to 16384 a side"},
+	/* A size the library cannot take is the photos' fault, found from their
+	 * headers before any is decoded (the cut photo is not reached). */
+	{"photos_too_large_for_the_fixed_point", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.path("cut.jpg"), f.photo(1), f.photo(2)});
+	 },
+	 [](std::string c) { return config_set(c, "Fixmath", "MathFracBits", "22"); }, 1,
+	 "image size 640x480 is too large for MathFracBits 22: at most 511 pixels a side"},
 	/* Refused before any photo is read: these need not even exist. */
 	{"too_many_photos", "calibrate",
 	 [](const case_files &f) {

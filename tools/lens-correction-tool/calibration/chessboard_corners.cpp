@@ -270,8 +270,7 @@ bool find_corners_in(const cv::Mat &grey, board_size board, std::vector<cv::Poin
 	return search(search_image_of(grey), board, out, seen, false);
 }
 
-bool find_board_corners(const std::vector<std::string> &paths, board_size board, photo_set &set,
-			std::string &error)
+bool read_photo_headers(const std::vector<std::string> &paths, photo_set &set, std::string &error)
 {
 	set = {0, 0, {}, {0, 0}};
 	if (paths.empty()) {
@@ -312,10 +311,23 @@ bool find_board_corners(const std::vector<std::string> &paths, board_size board,
 			std::to_string(max_photo_pixels_together) + " a calibration takes";
 		return false;
 	}
-
-	std::vector<photo_corners> photos(paths.size(), {{}, false, {}, {0, 0}});
+	set.photos.assign(paths.size(), {{}, false, {}, {0, 0}});
 	for (size_t i = 0; i < paths.size(); i++)
-		photos[i].path = paths[i];
+		set.photos[i].path = paths[i];
+	return true;
+}
+
+bool find_board_corners(photo_set &set, board_size board, std::string &error)
+{
+	if (set.photos.empty()) {
+		error = "no photos to search";
+		return false;
+	}
+	std::vector<std::string> paths;
+	for (const photo_corners &p : set.photos)
+		paths.push_back(p.path);
+	std::vector<photo_corners> photos = set.photos;
+	set.shown_instead = {0, 0};
 	const size_t first = std::min(deciding_photos, paths.size());
 	search_state st{paths,
 			board,
@@ -358,6 +370,12 @@ bool find_board_corners(const std::vector<std::string> &paths, board_size board,
 		return false;
 	}
 	return true;
+}
+
+bool find_board_corners(const std::vector<std::string> &paths, board_size board, photo_set &set,
+			std::string &error)
+{
+	return read_photo_headers(paths, set, error) && find_board_corners(set, board, error);
 }
 
 std::string board_mistake(const photo_set &set, board_size asked)

@@ -72,6 +72,15 @@ struct photo_set {
 bool find_board_corners(const std::vector<std::string> &paths, board_size board, photo_set &out,
 			std::string &error);
 
+/*
+ * The same in two steps, so that a program can judge the photos' size
+ * before any is decoded: read_photo_headers checks the number, the headers
+ * and the sizes, and sets out's size and paths; find_board_corners then
+ * searches the photos of set.
+ */
+bool read_photo_headers(const std::vector<std::string> &paths, photo_set &out, std::string &error);
+bool find_board_corners(photo_set &set, board_size board, std::string &error);
+
 /* What the board the photos show instead says of the size asked for, as
  * a sentence: "a board of 12x9 squares has 11x8 inner corners"; empty
  * when the photos agree on no other size. */

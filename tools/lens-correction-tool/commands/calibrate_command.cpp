@@ -209,7 +209,13 @@ int run_calibrate(const std::vector<std::string> &argv)
 	library_session session(args, write ? root_access::writes : root_access::read_only);
 	photo_set set;
 	std::string why;
-	if (!find_board_corners(args.positional, board, set, why))
+	if (!read_photo_headers(args.positional, set, why))
+		failure(why);
+	const calibration_target t =
+		read_calibration_target(session, {set.width, set.height}, policy);
+	for (const std::string &note : t.notes)
+		fprintf(stderr, "lens-correction-tool: note: %s\n", note.c_str());
+	if (!find_board_corners(set, board, why))
 		failure(set.shown_instead.cols == 0
 				? why
 				: why + "; give --board " + std::to_string(set.shown_instead.cols) +
@@ -235,11 +241,6 @@ int run_calibrate(const std::vector<std::string> &argv)
 			std::to_string(least_photos) + " are needed" +
 			(mistake.empty() ? "" : "; " + mistake) + "; nothing written");
 	}
-
-	const calibration_target t =
-		read_calibration_target(session, {set.width, set.height}, policy);
-	for (const std::string &note : t.notes)
-		fprintf(stderr, "lens-correction-tool: note: %s\n", note.c_str());
 
 	board_fit fit;
 	if (!fit_board(views, board.cols, board.rows, set.width, set.height, t.start, t.terms, fit,

@@ -67,7 +67,15 @@ axis_policy axis_policy_of(const parsed_args &args)
 calibration_target read_calibration_target(const library_session &session, image_size size,
 					   axis_policy policy)
 {
-	set_image_size(session, size);
+	/* The size is the photos' or the file's, not the command line's: a
+	 * size the library cannot take is their fault (status 1). */
+	try {
+		set_image_size(session, size);
+	} catch (tool_error &e) {
+		if (e.status == exit_usage_status)
+			e.status = exit_failure_status;
+		throw;
+	}
 	calibration_target t{};
 	t.size = size;
 	t.count = lens_correction_get_number_coefficients();
