@@ -28,9 +28,11 @@ void seed_automatic_coefficients(void)
 	std::vector<lens_correction_coefficient_control_data> limits;
 	if (!manual_coefficients(saved) || !coefficient_limits(limits))
 		return;
-	/* Read-only is the API's rule; the file is the camera's word. */
+	/* Read-only is the API's rule; the file is the camera's word. The
+	 * saved value is held in fixed point, the default as written: a
+	 * default that fixed point cannot hold (-0.05) is compared as held. */
 	for (uint32_t i = 0; i < saved.size(); i++) {
-		if (limits[i].read_only == 0 || saved[i] == limits[i].default_value)
+		if (limits[i].read_only == 0 || saved[i] == lc_held_value(limits[i].default_value))
 			continue;
 		service_log(LOG_WARNING,
 			    "%s is read-only and saved as %s, not its default %s: manual "

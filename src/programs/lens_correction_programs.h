@@ -136,6 +136,16 @@ struct lc_held_state {
 lc_held_state lc_get_held_state(void);
 
 /*
+ * x as the library holds it: converted to fixed point with the
+ * configuration's MathFracBits, as the reader and the setters convert
+ * (rounded half away from zero, saturated), and back. A value in the file
+ * and one the library holds are the same when this makes them equal: the
+ * service's warning at start about a read-only coefficient away from its
+ * default compares them so, since -0.05 is held as -0.0500030517578125.
+ */
+double lc_held_value(double x);
+
+/*
  * The optical axis at the pixel (x, y) for this process only: in memory,
  * never saved, also where the axis is read-only. The tool's --axis computes
  * with it where the saved axis lies outside an image of another size; the

@@ -224,6 +224,7 @@ constexpr part_needed parts_needed[] = {
 	 "the benchmarks are not built, or not meaningful here"},
 	{"scripts/bench-geometry", LC_DOC_BENCH_BUILT,
 	 "the benchmarks are not built, or not meaningful here"},
+	{"lens-correctiond ", LC_DOC_SERVICE_BUILT, "lens-correctiond is not built"},
 	{" calibrate ", LC_DOC_CALIBRATION_BUILT, "calibrate is not built (no OpenCV)"},
 	{" import-opencv ", LC_DOC_CALIBRATION_BUILT, "import-opencv is not built (no OpenCV)"},
 };

@@ -2,7 +2,7 @@
 # checks that each copy writes only below its own prefix and that the files
 # it makes at install time (pkg-config file, unit, bus activation file) name
 # its own prefix, not another's.
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -P check_installs_side_by_side.cmake
+#   cmake -DBUILD_DIR=... -DSCRATCH=... [-DWITH_SERVICE=ON] -P check_installs_side_by_side.cmake
 
 # One install, its output dropped, when the script runs itself as one of
 # a round's commands: a pipeline's command that wrote to the next one
@@ -43,9 +43,13 @@ foreach(round RANGE 1 ${rounds})
 					"wrote /${file}, outside it")
 			endif()
 		endforeach()
-		foreach(made "lens_correction.pc;prefix="
-				"lens-correctiond.service;ExecStart="
-				"com.tovo.LensCorrection.service;Exec=")
+		set(made_at_install "lens_correction.pc|prefix=")
+		if(WITH_SERVICE)
+			list(APPEND made_at_install "lens-correctiond.service|ExecStart="
+				"com.tovo.LensCorrection.service|Exec=")
+		endif()
+		foreach(made ${made_at_install})
+			string(REPLACE "|" ";" made "${made}")
 			list(GET made 0 name)
 			list(GET made 1 key)
 			file(GLOB_RECURSE found ${SCRATCH}/${copy}/*${name})

@@ -351,6 +351,34 @@ TEST_F(ServiceStart, SavesNothingAndKeepsTheSavedValues)
 	}
 }
 
+/* A read-only coefficient saved away from its default is warned of at
+ * start; one saved at its default is not, also when fixed point cannot hold
+ * the default exactly (-0.05 is held as -0.0500030517578125). */
+TEST_F(ServiceStart, WarnsOfAReadOnlyCoefficientOnlyAwayFromItsDefault)
+{
+	struct warning_case {
+		const char *saved;
+		bool warned;
+	};
+	const warning_case cases[] = {
+		{"-0.05", false}, {"-0.0500030517578125", false}, {"-0.08", true}};
+	for (const warning_case &c : cases) {
+		SCOPED_TRACE(c.saved);
+		service_setup setup;
+		setup.config = lc_test::config_set(setup.config, "Coefficients", "c3", c.saved);
+		setup.config = lc_test::config_set(setup.config, "CoefficientControlData.c3",
+						   "ReadOnly", "true");
+		setup.config = lc_test::config_set(setup.config, "CoefficientControlData.c3",
+						   "DefaultValue", "-0.05");
+		image_control.reset();
+		start_service(setup);
+		ASSERT_FALSE(HasFatalFailure());
+		EXPECT_EQ(contains(daemon.output(), "c3 is read-only and saved as"), c.warned)
+			<< daemon.output();
+		stop_daemon();
+	}
+}
+
 /* The configuration cannot be saved (its path is a directory now): every
  * change is refused with Failed, undone in memory and not signalled; the
  * next change that can be saved saves the state without the undone ones. */

@@ -77,6 +77,20 @@ TEST(ToolCheckGeometry, EachBreakIsNamed)
 	EXPECT_TRUE(contains(r.out, ": 0 problems, the library reads the file\n")) << r.out;
 }
 
+/* A coefficient on a limit that fixed point cannot hold (-0.05 is held as
+ * -0.0500030517578125) is within it: a caller can set it again. */
+TEST(ToolCheckGeometry, ValueOnALimitFixedPointCannotHoldIsWithin)
+{
+	std::string config = with_key("Coefficients", "c3", "-0.05");
+	config = config_set(config, "CoefficientControlData.c3", "Min", "-0.05");
+	config = config_set(config, "CoefficientControlData.c3", "Max", "-0.05");
+	config = config_set(config, "CoefficientControlData.c3", "DefaultValue", "-0.05");
+	tool_root root(config);
+	const tool_result r = root.run("check", {"--width", "64", "--height", "40"});
+	EXPECT_FALSE(contains(r.out, "outside its own limits")) << r.out;
+	EXPECT_TRUE(contains(r.out, ": 0 problems, the library reads the file\n")) << r.out;
+}
+
 /* A calibration file of random bytes, taken over because the file has no
  * axis of its own. */
 TEST(ToolCheckGeometry, CalibrationAxisOutsideTheImage)

@@ -119,4 +119,73 @@ TEST(ToolImageAxis, TinySizesAreRefusedForTheirSize)
 	}
 }
 
+/*
+ * The library refuses a calculation without its geometry: before its image
+ * size is set ("Normalization radius is 0"), or a table for an axis within
+ * a pixel of the left or the top ("optical axis (1, 5) length ..."). With
+ * -v every message of the library shows: the tool never asks for either,
+ * in any mode, and refuses such an axis for the table itself.
+ */
+TEST(ToolImageAxis, TheLibraryAlwaysHasItsGeometry)
+{
+	const std::vector<std::string> size = {"--width", "64", "--height", "40", "-v"};
+	const char *const library_refusals[] = {"Normalization radius is 0", "optical axis ("};
+	for (const char *mode : {"0", "1", "2"}) {
+		tool_root root(config_set(tool_config(), "Control", "Mode", mode));
+		const std::string picture = root.path() + "/preview.png";
+		const command_case runs[] = {
+			{"point", {"3", "4"}},
+			{"point", {"3", "4", "--automatic", "1,0,-0.125"}},
+			{"fov", {"90", "60", "--automatic", ",0.1"}},
+			{"crop-factor", {"1", "0", "-0.25", "0"}},
+			{"table", {"--format", "hex", "--automatic", "1,0,-0.125"}},
+			{"preview", {"-o", picture}},
+			{"get", {}},
+			{"check", {}},
+		};
+		for (const command_case &c : runs) {
+			SCOPED_TRACE("mode " + std::string(mode) + ": " + c.command);
+			const tool_result r = root.run(c.command, with(c.args, size));
+			for (const char *refusal : library_refusals)
+				EXPECT_FALSE(contains(r.err, refusal)) << r.err;
+		}
+	}
+
+	const std::string near_edge =
+		"the optical axis (1, 20) is too close to the image's edge for the table: the "
+		"library computes it for an axis more than 1 pixel from the left and the top (x "
+		"and y from 2)\n";
+	tool_root saved(config_set(tool_config(), "OpticalAxis", "x", "1"));
+	tool_root root;
+	const struct {
+		const tool_root &root;
+		std::vector<std::string> axis;
+		const char *message;
+	} edges[] = {
+		{saved, {}, near_edge.c_str()},
+		{root, {"--axis", "1,20"}, near_edge.c_str()},
+		{root,
+		 {"--axis", "5,1"},
+		 "the optical axis (5, 1) is too close to the image's edge"},
+	};
+	for (const auto &e : edges) {
+		for (const command_case &c :
+		     {command_case{"table", {"--format", "hex"}},
+		      command_case{"preview", {"-o", e.root.path() + "/preview.png"}}}) {
+			SCOPED_TRACE(std::string(c.command) + " " + e.message);
+			const tool_result r =
+				e.root.run(c.command, with(c.args, with(size, e.axis)));
+			EXPECT_EQ(r.status, 1);
+			EXPECT_TRUE(
+				contains(r.err, std::string("lens-correction-tool: ") + e.message))
+				<< r.err;
+			EXPECT_FALSE(contains(r.err, "optical axis (1.0")) << r.err;
+			EXPECT_FALSE(contains(r.err, "optical axis (5.0")) << r.err;
+		}
+	}
+	/* A point needs no more than the axis inside the image. */
+	const tool_result point = saved.run("point", with({"3", "4"}, size));
+	EXPECT_EQ(point.status, 0) << point.err;
+}
+
 } /* namespace */

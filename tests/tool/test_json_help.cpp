@@ -120,4 +120,55 @@ TEST(ToolHelp, VersionAndHelpInEveryPlace)
 	}
 }
 
+/*
+ * The options the commands share stand before the command as well as
+ * after it, with the same result; the command still judges them.
+ */
+TEST(ToolHelp, SharedOptionsStandBeforeTheCommand)
+{
+	tool_root root;
+	const std::string no_bus = "unix:path=" + root.path() + "/no-bus";
+	const struct {
+		std::vector<std::string> before;
+		std::vector<std::string> after;
+	} same[] = {
+		{{"-v", "--root", root.path(), "fov", "90", "60"},
+		 {"fov", "90", "60", "--root", root.path(), "-v"}},
+		{{"--verbose", "--root=" + root.path(), "point", "3", "4"},
+		 {"point", "--verbose", "--root=" + root.path(), "3", "4"}},
+		{{"--address", no_bus, "--root", root.path(), "get", "--json"},
+		 {"get", "--json", "--root", root.path(), "--address", no_bus}},
+		{{"-v", "--help", "table"}, {"table", "--help", "-v"}},
+		{{"--address=" + no_bus, "--help", "get"}, {"get", "--help"}},
+	};
+	for (const auto &c : same) {
+		SCOPED_TRACE(c.before.front() + " " + c.before[1]);
+		const tool_result before = run_tool(c.before);
+		const tool_result after = run_tool(c.after);
+		EXPECT_EQ(before.status, 0) << before.err;
+		EXPECT_EQ(before.status, after.status);
+		EXPECT_EQ(before.out, after.out);
+		EXPECT_EQ(before.err, after.err);
+	}
+
+	const struct {
+		std::vector<std::string> args;
+		const char *message;
+	} refused[] = {
+		{{"-v", "monitor"}, "lens-correction-tool: unknown option -v\n"},
+		{{"--root"}, "lens-correction-tool: --root needs a value\n"},
+		{{"--json", "get"},
+		 "lens-correction-tool: --json goes after the command; before it only --root DIR, "
+		 "--address ADDR and -v\n"},
+		{{"-v", "get", "-v"}, "lens-correction-tool: -v given twice\n"},
+	};
+	for (const auto &c : refused) {
+		SCOPED_TRACE(c.message);
+		const tool_result r = run_tool(c.args);
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(r.err, c.message);
+		EXPECT_EQ(r.out, "");
+	}
+}
+
 } /* namespace */

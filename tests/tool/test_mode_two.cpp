@@ -114,9 +114,14 @@ TEST(ToolModeTwo, OutputNamesTheCorrectionShown)
 				with(small_size, command == std::string("point")
 							 ? std::vector<std::string>{"3", "4"}
 							 : std::vector<std::string>{"90", "60"});
+			/* Mode 1 has no corrected field of view: said, not shown. */
+			const bool none =
+				command == std::string("fov") && c.mode == std::string("1");
 			const tool_result r = root.run(command, args);
-			EXPECT_EQ(r.status, 0) << r.err;
-			EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+			EXPECT_EQ(r.status, none ? 1 : 0) << r.err;
+			if (!none) {
+				EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+			}
 			const tool_result j = root.run(command, with(args, {"--json"}));
 			EXPECT_TRUE(contains(j.out, c.json)) << j.out;
 		}

@@ -8,7 +8,11 @@
  * an image-control stand-in and nothing else.
  */
 #include <glib.h>
+#include <glib/gstdio.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "image_control.h"
 #include "saved_config.h"
 #include "service_fixture.h"
+#include "staged_probe_files.h"
 #include "text_match.h"
 #include "tool_process.h"
 
@@ -124,6 +129,12 @@ TEST_F(ToolWithService, GetShowsWhatTheServiceHolds)
 			    "alignment: 0.5\n"
 			    "alignment supported: yes\n");
 
+	/* The bus may also be named before the command. */
+	const tool_result leading =
+		lc_test::run_tool({"--address", bus.address(), "get", "--service"});
+	EXPECT_EQ(leading.status, 0) << leading.err;
+	EXPECT_EQ(leading.out, text.out);
+
 	const tool_result json = through_service("get", {"--json"});
 	ASSERT_EQ(json.status, 0) << json.err;
 	EXPECT_EQ(
@@ -138,8 +149,8 @@ TEST_F(ToolWithService, GetShowsWhatTheServiceHolds)
 /*
  * One change, made on the files and through the service: the same outcome
  * (status, and what is saved afterwards), and through the service what its
- * peers then read. Messages differ only where the service's reason does not
- * reach the tool.
+ * peers then read. A refusal names the same problems either way: through
+ * the service they are the service's own.
  */
 struct story_case {
 	const char *name;
@@ -175,25 +186,39 @@ const story_case stories[] = {
 	 {"coefficients", "c1=1.5"},
 	 1,
 	 "nothing changed: c1 is read-only: it stays 1",
-	 "lens-correctiond refused SetCoefficients c1=1.5: nothing changed",
+	 "lens-correctiond refused SetCoefficients c1=1.5: nothing changed: c1 is read-only: it "
+	 "stays 1\n",
 	 untouched},
 	{"all or nothing",
 	 {"coefficients", "c2=3", "c3=0.5"},
 	 1,
 	 "nothing changed: c2 = 3 is outside its limits -1 to 1",
-	 "lens-correctiond refused SetCoefficients c2=3 c3=0.5: nothing changed",
+	 "lens-correctiond refused SetCoefficients c2=3 c3=0.5: nothing changed: c2 = 3 is outside "
+	 "its limits -1 to 1\n",
 	 untouched},
 	{"the earlier of two values is checked",
 	 {"coefficients", "c2=3", "c2=0.5"},
 	 1,
 	 "nothing changed: c2 = 3 is outside its limits -1 to 1",
-	 "lens-correctiond refused SetCoefficients c2=3 c2=0.5",
+	 "lens-correctiond refused SetCoefficients c2=3 c2=0.5: nothing changed: c2 = 3 is outside "
+	 "its limits -1 to 1\n",
 	 untouched},
 	{"no such coefficient",
 	 {"coefficients", "c5=0"},
 	 1,
 	 "nothing changed: there is no coefficient c5: the camera has c1 to c4",
-	 "nothing changed: there is no coefficient c5: the camera has c1 to c4",
+	 "lens-correctiond refused SetCoefficients c5=0: nothing changed: there is no coefficient "
+	 "c5: the camera has c1 to c4\n",
+	 untouched},
+	{"every problem is named",
+	 {"coefficients", "c2=3", "c1=1.5", "c5=0", "c4=-2"},
+	 1,
+	 "nothing changed: c2 = 3 is outside its limits -1 to 1; c1 is read-only: it stays 1; "
+	 "there is no coefficient c5: the camera has c1 to c4; c4 = -2 is outside its limits -1 "
+	 "to 1\n",
+	 "lens-correctiond refused SetCoefficients c2=3 c1=1.5 c5=0 c4=-2: nothing changed: "
+	 "c2 = 3 is outside its limits -1 to 1; c1 is read-only: it stays 1; there is no "
+	 "coefficient c5: the camera has c1 to c4; c4 = -2 is outside its limits -1 to 1\n",
 	 untouched},
 	{"a bare number is not a coefficient",
 	 {"coefficients", "2=0.5"},
@@ -409,6 +434,96 @@ TEST_F(ToolWithService, ServiceCommandLines)
 	EXPECT_TRUE(contains(r.err, "lens-correctiond does not run on the bus at " + bus.address() +
 					    " (nothing owns com.tovo.LensCorrection)"))
 		<< r.err;
+}
+
+/*
+ * lens-correction-tool run as nobody (in no group of the policy), from a
+ * copy in a directory of its own: a build tree below a directory of mode
+ * 0700 (root's home) is out of nobody's reach. Needs root to change user.
+ */
+tool_result run_tool_as_nobody(const lc_test::test_bus &bus, const std::vector<std::string> &args)
+{
+	tool_result result{-1, "", ""};
+	/* The private bus's socket, for nobody to reach. */
+	EXPECT_EQ(chmod(bus.directory().c_str(), 0755), 0);
+	g_autofree char *dir = g_dir_make_tmp("lc-tool-XXXXXX", nullptr);
+	if (!dir || g_chmod(dir, 0755) != 0) {
+		ADD_FAILURE() << "cannot make a directory for the tool";
+		return result;
+	}
+	const std::string tool = std::string(dir) + "/lens-correction-tool";
+	g_autofree char *content = nullptr;
+	gsize length = 0;
+	g_autoptr(GError) error = nullptr;
+	if (!g_file_get_contents(LC_TOOL_BINARY, &content, &length, &error) ||
+	    !g_file_set_contents(tool.c_str(), content, static_cast<gssize>(length), &error) ||
+	    g_chmod(tool.c_str(), 0755) != 0) {
+		ADD_FAILURE() << "cannot stage the tool: " << (error ? error->message : "");
+		lc_test::remove_tree(dir);
+		return result;
+	}
+
+	std::vector<std::string> words;
+	for (const char *const *word = lc_probe_emulator; *word; word++)
+		words.emplace_back(*word);
+	words.push_back(tool);
+	words.insert(words.end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (std::string &word : words)
+		argv.push_back(word.data());
+	argv.push_back(nullptr);
+	GSpawnChildSetupFunc as_nobody = [](gpointer) {
+		/* Only async-signal-safe calls here; the exec follows. */
+		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(126);
+	};
+	g_autofree char *out = nullptr;
+	g_autofree char *err = nullptr;
+	int status = 0;
+	if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, as_nobody, nullptr, &out,
+			 &err, &status, &error))
+		result = {exit_code_of(status), out ? out : "", err ? err : ""};
+	else
+		ADD_FAILURE() << error->message;
+	lc_test::remove_tree(dir);
+	return result;
+}
+
+/*
+ * A change from a user who may not make it says who that is, whether the
+ * bus's policy refuses it (the camera's system bus) or the service itself
+ * (a bus that lets everyone through).
+ */
+TEST_F(ToolWithService, AChangeFromAnotherUserSaysWhoIsRefused)
+{
+	if (getuid() != 0)
+		GTEST_SKIP() << "needs root to run the tool as nobody";
+	const tool_result r = run_tool_as_nobody(
+		bus, {"set", "--service", "--address", bus.address(), "mode", "2"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "lens-correction-tool: the bus at " + bus.address() +
+				 " refused SetMode 2: uid 65534 is neither root nor in the group "
+				 "lens-correction (the bus's policy refuses the call)\n");
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(raw_get().mode, 0u);
+}
+
+class ToolWithServiceOnAnOpenBus : public service_test {
+protected:
+	ToolWithServiceOnAnOpenBus() : service_test(permissive_bus) {}
+};
+
+TEST_F(ToolWithServiceOnAnOpenBus, AChangeFromAnotherUserSaysWhoIsRefused)
+{
+	if (getuid() != 0)
+		GTEST_SKIP() << "needs root to run the tool as nobody";
+	const tool_result r = run_tool_as_nobody(
+		bus, {"set", "--service", "--address", bus.address(), "coefficients", "c2=0.5"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "lens-correction-tool: lens-correctiond refused SetCoefficients c2=0.5: "
+			 "nothing changed: uid 65534 is neither root nor in the group "
+			 "lens-correction\n");
+	EXPECT_EQ(raw_get().values, sample_coefficients);
 }
 
 /* Starts monitor and waits until it listens. */

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/tool_error.h"
 #include "commands/commands.h"
 #include "common/text_output.h"
@@ -41,6 +42,51 @@ constexpr command commands[] = {
 #endif
 };
 
+/*
+ * The options the commands share may also stand before the command:
+ * "lens-correction-tool -v fov ...", "--address ADDR get --service". Each
+ * is handed to the command as if given after its name, so that its meaning
+ * and its checks are the command's own (monitor says that -v is not one of
+ * its options, either way).
+ */
+constexpr option_spec leading_options[] = {
+	{"root", 0, true},
+	{"address", 0, true},
+	{"verbose", 'v', false},
+};
+
+const option_spec *leading_option(const std::string &a, bool &inline_value)
+{
+	for (const option_spec &o : leading_options) {
+		const std::string name = std::string("--") + o.long_name;
+		inline_value = o.takes_value && a.rfind(name + "=", 0) == 0;
+		if (a == name || inline_value ||
+		    (o.short_name && a == std::string("-") + o.short_name))
+			return &o;
+	}
+	return nullptr;
+}
+
+/* Moves the leading shared options off the front of args. */
+std::vector<std::string> take_leading_options(std::vector<std::string> &args)
+{
+	std::vector<std::string> taken;
+	bool inline_value = false;
+	while (!args.empty()) {
+		const option_spec *o = leading_option(args.front(), inline_value);
+		if (!o)
+			break;
+		const size_t words = o->takes_value && !inline_value ? 2 : 1;
+		if (args.size() < words)
+			usage_error(args.front() + " needs a value");
+		for (size_t i = 0; i < words; i++) {
+			taken.push_back(std::move(args.front()));
+			args.erase(args.begin());
+		}
+	}
+	return taken;
+}
+
 void usage(FILE *out)
 {
 	fprintf(out, "Usage: lens-correction-tool COMMAND [--root DIR] [OPTIONS] [ARGUMENTS]\n"
@@ -50,7 +96,8 @@ void usage(FILE *out)
 	fprintf(out, "'lens-correction-tool --help COMMAND' tells more; --version prints the\n"
 		     "version. --root DIR reads the camera's directories below DIR instead of\n"
 		     "/. Only 'set', 'calibrate' and 'import-opencv' write them; the other\n"
-		     "commands read a private copy and leave them as they are.\n"
+		     "commands read a private copy and leave them as they are. --root DIR,\n"
+		     "--address ADDR and -v (--verbose) may also stand before COMMAND.\n"
 		     "With --service, get and set go through the running lens-correctiond,\n"
 		     "and set on the files refuses while it runs. The rules are the\n"
 		     "service's: coefficients c1 to cN (from 1), the later of two values,\n"
@@ -71,11 +118,12 @@ int main(int argc, char **argv)
 	signal(SIGPIPE, SIG_IGN);
 	std::vector<std::string> args(argv + 1, argv + argc);
 
-	/* --root may also stand before the command. */
 	std::vector<std::string> leading;
-	while (!args.empty() && args.front() == "--root" && args.size() >= 2) {
-		leading.insert(leading.end(), args.begin(), args.begin() + 2);
-		args.erase(args.begin(), args.begin() + 2);
+	try {
+		leading = take_leading_options(args);
+	} catch (const tool_error &e) {
+		fprintf(stderr, "lens-correction-tool: %s\n", printable(e.message).c_str());
+		return e.status;
 	}
 	if (args.empty()) {
 		usage(stderr);
@@ -110,6 +158,13 @@ int main(int argc, char **argv)
 			fprintf(stderr, "lens-correction-tool: %s\n", printable(e.what()).c_str());
 			return exit_failure_status;
 		}
+	}
+	if (args.front().size() > 1 && args.front()[0] == '-') {
+		fprintf(stderr,
+			"lens-correction-tool: %s goes after the command; before it only --root "
+			"DIR, --address ADDR and -v\n",
+			printable(args.front()).c_str());
+		return exit_usage_status;
 	}
 	fprintf(stderr, "lens-correction-tool: unknown command '%s'\n", args.front().c_str());
 	usage(stderr);

@@ -245,7 +245,11 @@ void check_coefficients(GKeyFile *kf, std::vector<problem> &out)
 			rounded += (rounded.empty() ? "" : ", ") + key + " " + format_double(v) +
 				   " is held as " + format_double(held[i]);
 		const lens_correction_coefficient_control_data &c = control[i];
-		if (!(held[i] >= c.min_value && held[i] <= c.max_value))
+		/* The setters take a value within the limits as given and then
+		 * hold it in fixed point: what they can set reaches the limits
+		 * as held (-0.05 is -0.0500030517578125). */
+		if (!(held[i] >= lc_held_value(c.min_value) &&
+		      held[i] <= lc_held_value(c.max_value)))
 			add(out, "Coefficients", key,
 			    format_double(held[i]) + " is outside its own limits " +
 				    format_double(c.min_value) + " to " +

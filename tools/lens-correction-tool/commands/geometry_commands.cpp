@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "common/text_output.h"
 #include "lens_correction.h"
+#include "session/correction_run.h"
 #include "session/image_axis.h"
 #include "session/session.h"
 
@@ -34,8 +35,10 @@ constexpr char fov_help[] =
 	"Usage: lens-correction-tool fov [--root DIR] [--width W] [--height H] [--json] H V\n"
 	"Prints the horizontal and the vertical field of view, in degrees, that is left\n"
 	"of a lens of H x V degrees after the correction (mode 2 narrows it; mode 0\n"
-	"keeps it) for an image of W x H pixels (default 1920 x "
-	"1080).\n" LCT_CORRECTION_OPTIONS_HELP "  --json       one JSON object instead of lines\n"
+	"keeps it) for an image of W x H pixels (default 1920 x 1080). Mode 1 has no\n"
+	"corrected field of view: that is said, with exit status 1 (with --json the\n"
+	"corrected values are null and no_corrected_fov says why).\n" LCT_CORRECTION_OPTIONS_HELP
+	"  --json       one JSON object instead of lines\n"
 	"  -v, --verbose  show the library's messages\n";
 
 constexpr char crop_help[] =
@@ -78,6 +81,24 @@ void add_correction(json_writer &j)
 	j.key("mode").value(mode).key("correction").value(mode == 2 ? "automatic" : "manual");
 }
 
+/* fov without a corrected field of view: with --json the object says why
+ * (its corrected values null), and the command fails with the reason. */
+[[noreturn]] void no_corrected_fov(const parsed_args &args, double h, double v,
+				   const std::string &why)
+{
+	if (args.has("json")) {
+		json_writer j;
+		j.begin_object();
+		add_correction(j);
+		j.key("horizontal_fov").value(h).key("vertical_fov").value(v);
+		j.key("corrected_horizontal_fov").null().key("corrected_vertical_fov").null();
+		j.key("no_corrected_fov").value(why);
+		j.end_object();
+		print_text(j.text());
+	}
+	failure(why);
+}
+
 } /* namespace */
 
 int run_point(const std::vector<std::string> &argv)
@@ -90,8 +111,7 @@ int run_point(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	use_image(session, args, size);
-	apply_automatic_coefficients(session, args);
+	prepare_correction(session, args, size);
 
 	/* Positions and their distance to the optical axis are fixed-point
 	 * values with MathFracBits fraction bits. */
@@ -138,18 +158,27 @@ int run_fov(const std::vector<std::string> &argv)
 	const image_size size = size_arguments(args, default_image_size);
 
 	library_session session(args);
-	use_image(session, args, size);
-	apply_automatic_coefficients(session, args);
+	prepare_correction(session, args, size);
+
+	/* The library gives the input back where it has no corrected field of
+	 * view (mode 1, and a mode it does not know, after a message), and
+	 * after a refusal in mode 2: that is said, not printed as a result. */
+	const int32_t mode = lens_correction_get_mode();
+	if (mode != 0 && mode != 2)
+		no_corrected_fov(args, h, v,
+				 "mode " + std::to_string(mode) +
+					 " has no corrected field of view: the library computes "
+					 "one in mode 2 (mode 0 keeps the lens's)");
 
 	const size_t mark = library_messages().size();
 	double ch = NAN;
 	double cv = NAN;
 	lens_correction_calculate_lens_corrected_fov(h, v, &ch, &cv);
-	if (isnan(ch) || isnan(cv)) {
-		const std::string why = library_errors_since(mark);
-		failure("the library cannot compute the field of view" +
-			(why.empty() ? std::string() : " (" + why + ")"));
-	}
+	const std::string why = library_errors_since(mark);
+	if (isnan(ch) || isnan(cv) || (mode == 2 && !why.empty()))
+		no_corrected_fov(args, h, v,
+				 "the library cannot compute the field of view" +
+					 (why.empty() ? std::string() : " (" + why + ")"));
 	show_library_errors(mark, args.has("verbose"));
 
 	if (args.has("json")) {

@@ -119,7 +119,6 @@ int run_preview(const std::vector<std::string> &argv)
 	}
 
 	library_session session(args);
-	apply_automatic_coefficients(session, args);
 	const built_table table = build_table(session, args, size);
 	const warp_grid grid =
 		decode_table(table.bytes.data(), table.cols, table.rows, table.hw_frac_bits);

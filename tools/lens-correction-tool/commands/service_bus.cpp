@@ -92,13 +92,52 @@ service_client::~service_client()
 	lens_correction_client_set_free(client_);
 }
 
-void service_call_failed(const std::string &what, const std::string &refusals)
+namespace {
+
+[[noreturn]] void service_absent(const std::string &what)
+{
+	failure(what + ": lens-correctiond does not run on " + bus_description() +
+		" (nothing owns " + lc_service_name + ")");
+}
+
+} /* namespace */
+
+void service_call_failed(const std::string &what)
 {
 	if (find_service() != service_presence::running)
-		failure(what + ": lens-correctiond does not run on " + bus_description() +
-			" (nothing owns " + lc_service_name + ")");
-	failure("lens-correctiond refused " + what + (refusals.empty() ? "" : ": " + refusals) +
-		" (the service's log says why)");
+		service_absent(what);
+	failure("lens-correctiond refused " + what + " (the service's log says why)");
+}
+
+void change_through_service(const service_request &request, const std::string &what,
+			    const std::string &reason_prefix)
+{
+	const service_answer a = service_call(nullptr, request);
+	if (a.outcome != service_outcome::replied)
+		service_change_failed(a, what, reason_prefix);
+}
+
+void service_change_failed(const service_answer &a, const std::string &what,
+			   const std::string &reason_prefix)
+{
+	switch (a.outcome) {
+	case service_outcome::refused:
+		if (service_not_running(a))
+			service_absent(what);
+		if (a.by_bus)
+			failure(bus_description() + " refused " + what + ": " + reason_prefix +
+				service_reason(a));
+		failure("lens-correctiond refused " + what + ": " + reason_prefix +
+			service_reason(a));
+	case service_outcome::replied:
+	case service_outcome::no_answer:
+	case service_outcome::cancelled:
+		break;
+	}
+	/* No answer: the connection or the service is gone, or it hangs. */
+	if (find_service() != service_presence::running)
+		service_absent(what);
+	failure("lens-correctiond did not answer " + what + ": " + service_reason(a));
 }
 
 } /* namespace lct */

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/args.h"
+#include "common/service_call.h"
 #include "lens_correction.h"
 
 namespace lct {
@@ -57,9 +58,22 @@ private:
 	lc_client *client_;
 };
 
-/* The failure of a call to the service: says when nothing owns its name,
- * otherwise that it refused (the client family gives no reason; the
- * service's log has it). */
-[[noreturn]] void service_call_failed(const std::string &what, const std::string &refusals);
+/* The failure of a read through the client family: says when nothing
+ * owns the service's name, otherwise that it refused (the client family
+ * gives no reason; the service's log has it). */
+[[noreturn]] void service_call_failed(const std::string &what);
+
+/*
+ * A change through the service (common/service_call.h), made so that its
+ * refusal can be told. Returns when the service took it; throws a failure
+ * otherwise, with the service's own reason, or the bus's, or why no answer
+ * came. what names the call in the message ("SetMode 2"); a refusal's
+ * reason follows reason_prefix ("nothing changed: ").
+ */
+void change_through_service(const service_request &request, const std::string &what,
+			    const std::string &reason_prefix = "");
+/* The failure of such a call, from its answer (not a reply). */
+[[noreturn]] void service_change_failed(const service_answer &answer, const std::string &what,
+					const std::string &reason_prefix = "");
 
 } /* namespace lct */

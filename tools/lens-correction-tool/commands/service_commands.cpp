@@ -1,8 +1,10 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
- * get, set and monitor through the running lens-correctiond, with the
- * library's exported client functions: what other processes on the camera
- * see and change.
+ * get, set and monitor through the running lens-correctiond: what other
+ * processes on the camera see and change. The reads and monitor use the
+ * library's exported client functions; the changes are the same calls made
+ * with common/service_call.h, which keeps the service's reason when it
+ * refuses one.
  */
 #include "commands/service_commands.h"
 
@@ -48,11 +50,6 @@ constexpr option_spec monitor_options[] = {help_option,	   json_option,	       s
  * round trip to the bus. */
 constexpr guint subscribe_timeout_ms = 10000;
 
-/* What each setter may be refused for, beyond its own values. */
-constexpr char caller_or_save[] =
-	"a caller other than root or a member of the group lens-correction, or a change it "
-	"could not save";
-
 /* The parameter set of GetParameters. */
 struct service_parameters {
 	uint32_t mode = 0;
@@ -68,7 +65,7 @@ service_parameters read_parameters(const service_client &client)
 	double *values = nullptr;
 	if (lens_correction_client_get_parameters(client.get(), &p.mode, &count, &values,
 						  &p.enabled, &p.automatic) != 0)
-		service_call_failed("GetParameters", "");
+		service_call_failed("GetParameters");
 	if (values)
 		p.coefficients.assign(values, values + count);
 	g_free(values);
@@ -90,7 +87,7 @@ lens_correction_now read_lens_correction(const service_client &client)
 	double *values = nullptr;
 	if (lens_correction_client_get_lens_correction(client.get(), &mode, &count, &values,
 						       &now.axis_x, &now.axis_y) != 0)
-		service_call_failed("GetLensCorrection", "");
+		service_call_failed("GetLensCorrection");
 	if (values)
 		now.coefficients.assign(values, values + count);
 	g_free(values);
@@ -159,9 +156,9 @@ service_view read_view(const service_client &client)
 {
 	service_view v{read_parameters(client), read_lens_correction(client)};
 	if (lens_correction_client_get_alignment(client.get(), &v.alignment) != 0)
-		service_call_failed("GetAlignment", "");
+		service_call_failed("GetAlignment");
 	if (lens_correction_client_get_alignment_support(client.get(), &v.support) != 0)
-		service_call_failed("GetAlignmentSupport", "");
+		service_call_failed("GetAlignmentSupport");
 	return v;
 }
 
@@ -215,56 +212,43 @@ std::string view_json(const service_view &v)
 
 int set_coefficients(const service_client &client, const set_request &q, bool json)
 {
-	/* The numbers are checked here, where the reason can still be said:
-	 * the client family does not pass the service's on. */
-	const size_t n = read_parameters(client).coefficients.size();
+	/* The service checks every value and names each problem, as set on
+	 * the files does. */
 	std::string given;
-	for (size_t k = 0; k < q.numbers.size(); k++) {
-		const std::string key = coefficient_key(q.numbers[k]);
-		if (q.numbers[k] > n)
-			failure("nothing changed: there is no coefficient " + key +
-				(n == 0 ? ": the camera has none"
-					: ": the camera has c1 to " +
-						  coefficient_key(static_cast<uint32_t>(n))));
-		given += (k ? " " : "") + key + "=" + format_double(q.values[k]);
-	}
-	if (lens_correction_client_set_coefficients(client.get(),
-						    static_cast<uint32_t>(q.numbers.size()),
-						    q.numbers.data(), q.values.data()) != 0)
-		service_call_failed("SetCoefficients " + given,
-				    std::string("nothing changed; a value outside its limits, a "
-						"read-only coefficient given another value, ") +
-					    caller_or_save);
+	for (size_t k = 0; k < q.numbers.size(); k++)
+		given += (k ? " " : "") + coefficient_key(q.numbers[k]) + "=" +
+			 format_double(q.values[k]);
+	change_through_service(set_coefficients_request(q.numbers, q.values),
+			       "SetCoefficients " + given, "nothing changed: ");
 	print_text(coefficient_lines(read_parameters(client).coefficients, json));
 	return 0;
 }
 
 int set_mode(const service_client &client, const set_request &q, bool json)
 {
-	if (lens_correction_client_set_mode(client.get(), static_cast<int>(q.mode)) != 0)
-		service_call_failed("SetMode " + std::to_string(q.mode), caller_or_save);
+	change_through_service(set_mode_request(static_cast<int32_t>(q.mode)),
+			       "SetMode " + std::to_string(q.mode));
 	print_text(mode_line(read_parameters(client).mode, json));
 	return 0;
 }
 
 int set_alignment(const service_client &client, const set_request &q, bool json)
 {
-	const int result = lens_correction_client_set_alignment(client.get(), q.alignment);
-	if (result == 2)
+	const service_answer a = service_call(nullptr, set_alignment_request(q.alignment));
+	if (a.outcome == service_outcome::refused && a.error_name == lc_error_not_supported)
 		failure("this camera does not support alignment");
-	if (result != 0)
-		service_call_failed("SetAlignment " + format_double(q.alignment), caller_or_save);
+	if (a.outcome != service_outcome::replied)
+		service_change_failed(a, "SetAlignment " + format_double(q.alignment));
 	double now = 0;
 	if (lens_correction_client_get_alignment(client.get(), &now) != 0)
-		service_call_failed("GetAlignment", "");
+		service_call_failed("GetAlignment");
 	print_text(alignment_line(now, json));
 	return 0;
 }
 
 int set_defaults(const service_client &client, bool json)
 {
-	if (lens_correction_client_set_defaults(client.get()) != 0)
-		service_call_failed("ResetToDefaults", caller_or_save);
+	change_through_service(reset_to_defaults_request(), "ResetToDefaults");
 	print_text(coefficient_lines(read_parameters(client).coefficients, json));
 	return 0;
 }

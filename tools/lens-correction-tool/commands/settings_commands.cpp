@@ -72,36 +72,6 @@ constexpr option_spec get_options[] = {root_option,    verbose_option, help_opti
 constexpr option_spec set_options[] = {root_option,   verbose_option, help_option,    width_option,
 				       height_option, service_option, address_option, json_option};
 
-/* Coefficients with their control data, as the library holds them. */
-struct coefficient_view {
-	double value;
-	double automatic;
-	bool has_control;
-	lens_correction_coefficient_control_data control;
-};
-
-std::vector<coefficient_view> read_coefficients()
-{
-	const uint32_t n = lens_correction_get_number_coefficients();
-	std::vector<coefficient_view> out(n);
-	if (n == 0)
-		return out;
-	std::vector<double> values(n);
-	std::vector<double> automatic(n);
-	/* A record the library has no control data for stays as filled here. */
-	constexpr int32_t no_control = -1;
-	std::vector<lens_correction_coefficient_control_data> control(n);
-	for (auto &c : control)
-		c.read_only = no_control;
-	if (lens_correction_get_coefficients(n, nullptr, values.data()) != 0 ||
-	    lens_correction_get_auto_coefficients(n, nullptr, automatic.data()) != 0 ||
-	    lens_correction_get_coefficient_control_data(control.data(), n) != 0)
-		failure("cannot read the coefficients from the library");
-	for (uint32_t i = 0; i < n; i++)
-		out[i] = {values[i], automatic[i], control[i].read_only != no_control, control[i]};
-	return out;
-}
-
 std::vector<int32_t> read_devices()
 {
 	const uint32_t n = lens_correction_get_nbr_devices();

@@ -156,7 +156,6 @@ int run_table(const std::vector<std::string> &argv)
 			    "--format hex");
 
 	library_session session(args);
-	apply_automatic_coefficients(session, args);
 	const built_table t = build_table(session, args, size);
 
 	std::string text;

@@ -32,26 +32,18 @@ void keep_message(int priority, const char *message, void *)
 }
 
 /*
- * The automatic coefficients as the camera's service starts them: each at
- * its default. The library starts them at 0, and its setter of them skips
- * read-only coefficients, so a read-only c1 (P(0) = 1) would stay 0 and
- * mode 2 would map every pixel to the axis. Its reset to defaults does set
- * read-only ones, but it also sets and saves the manual values: those are
- * put back at once. Only in a private copy, where the saves stay.
+ * The automatic coefficients as the camera's service starts them
+ * (service/automatic_coefficients.cpp): each at its default, read-only ones
+ * included, in memory only. The library starts them at 0, so a read-only
+ * c1 (P(0) = 1) would map every pixel to the axis in mode 2. The manual
+ * values stay exactly as the library read them, also one outside its
+ * limits or a read-only one away from its default: the camera computes
+ * with those.
  */
 void seed_automatic_coefficients()
 {
-	const uint32_t n = lens_correction_get_number_coefficients();
-	if (n == 0)
-		return;
-	std::vector<double> manual(n);
-	if (lens_correction_get_coefficients(n, nullptr, manual.data()) != 0)
-		return;
-	lens_correction_set_default_coefficients();
-	std::vector<uint32_t> indices(n);
-	for (uint32_t i = 0; i < n; i++)
-		indices[i] = i;
-	lens_correction_set_coefficients(n, indices.data(), manual.data());
+	if (lc_settings_seed_automatic() != 0)
+		failure("the library does not take the automatic coefficients' defaults");
 }
 
 /* The size and counts the library refuses, said once each and before it
@@ -136,8 +128,7 @@ library_session::library_session(const parsed_args &args, root_access access)
 
 	const lc_held_state held = lc_get_held_state();
 	format_ = {held.math_frac_bits, held.hw_frac_bits};
-	if (access == root_access::read_only)
-		seed_automatic_coefficients();
+	seed_automatic_coefficients();
 }
 
 library_session::~library_session()
@@ -227,6 +218,28 @@ void apply_automatic_coefficients(const library_session &session, const parsed_a
 			indices[k] + 1, format_double(values[k]).c_str(), why.c_str(),
 			format_double(taken[k]).c_str());
 	}
+}
+
+std::vector<coefficient_view> read_coefficients()
+{
+	const uint32_t n = lens_correction_get_number_coefficients();
+	std::vector<coefficient_view> out(n);
+	if (n == 0)
+		return out;
+	std::vector<double> values(n);
+	std::vector<double> automatic(n);
+	/* A record the library has no control data for stays as filled here. */
+	constexpr int32_t no_control = -1;
+	std::vector<lens_correction_coefficient_control_data> control(n);
+	for (auto &c : control)
+		c.read_only = no_control;
+	if (lens_correction_get_coefficients(n, nullptr, values.data()) != 0 ||
+	    lens_correction_get_auto_coefficients(n, nullptr, automatic.data()) != 0 ||
+	    lens_correction_get_coefficient_control_data(control.data(), n) != 0)
+		failure("cannot read the coefficients from the library");
+	for (uint32_t i = 0; i < n; i++)
+		out[i] = {values[i], automatic[i], control[i].read_only != no_control, control[i]};
+	return out;
 }
 
 std::string correction_shown()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "lens_correction.h"
 #include "session/private_root.h"
 
 namespace lct {
@@ -42,11 +43,13 @@ enum class root_access { read_only, writes };
 
 /*
  * The library initialised from the configuration below --root, as its
- * owner process does, with its messages kept from the start (and shown
- * with --verbose), and released again at the end of the command. Throws a
- * failure with the reason when the library refuses the configuration.
- * A read-only session works on a private copy of the camera's files, so
- * that what the library saves on the way stays in the copy.
+ * owner process (lens-correctiond) does: the automatic coefficients at
+ * their defaults, in memory only, everything else as the library read it.
+ * Its messages are kept from the start (and shown with --verbose); it is
+ * released again at the end of the command. Throws a failure with the
+ * reason when the library refuses the configuration. A read-only session
+ * works on a private copy of the camera's files, so that what the library
+ * saves on the way stays in the copy.
  */
 class library_session {
 public:
@@ -127,6 +130,17 @@ inline constexpr option_spec automatic_option{"automatic", 0, true};
  * read-only and out-of-range values: those are named on stderr.
  */
 void apply_automatic_coefficients(const library_session &session, const parsed_args &args);
+
+/* A coefficient with its control data, as the library holds it. */
+struct coefficient_view {
+	double value;	  /* manual */
+	double automatic; /* mode 2 */
+	bool has_control; /* false: no control data (the library treats it as read-only) */
+	lens_correction_coefficient_control_data control;
+};
+
+/* Every coefficient of the library; throws a failure when it cannot be read. */
+std::vector<coefficient_view> read_coefficients();
 
 /* Which correction the results show, for the first line of stderr:
  * "mode 0 (off on the camera): the manual correction is shown". */

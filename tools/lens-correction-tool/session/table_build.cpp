@@ -6,8 +6,10 @@
 
 #include "cli/tool_error.h"
 #include "common/table_format.h"
+#include "common/text_output.h"
 #include "lens_correction.h"
-#include "session/image_axis.h"
+#include "lens_correction_programs.h"
+#include "session/correction_run.h"
 
 namespace lct {
 
@@ -80,7 +82,16 @@ built_table build_table(const library_session &session, const parsed_args &args,
 			    std::to_string(reach) + ", beyond " + std::to_string(limit - 1) +
 			    ", the largest source position that HWFracBits " + std::to_string(h) +
 			    " leaves in 18 bits");
-	use_image(session, args, size);
+	prepare_correction(session, args, size);
+	/* The library's table wants the axis more than a pixel from the top and
+	 * the left; said here, before it logs "optical axis ... length". */
+	const lc_held_state held = lc_get_held_state();
+	if (!(held.axis_x > 1 && held.axis_y > 1))
+		failure("the optical axis (" + format_double(held.axis_x) + ", " +
+			format_double(held.axis_y) +
+			") is too close to the image's edge for the table: the library computes "
+			"it for an axis more than 1 pixel from the left and the top (x and y "
+			"from 2)");
 
 	const uint64_t bytes = uint64_t{t.cols} * t.rows * table_entry_size;
 	try {

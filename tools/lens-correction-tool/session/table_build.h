@@ -21,10 +21,11 @@ struct built_table {
 };
 
 /*
- * Sets the image size (and places the optical axis, use_image) and fills the table through the
- * library. Refuses (usage error) a size whose grid cannot be represented at all, and fails when a
- * source position does not fit the table's 18-bit fields or the table does not fit in memory: the
- * hardware would silently drop its high bits.
+ * Sets up the correction for the image size (prepare_correction: the image size, the optical
+ * axis, the run's automatic coefficients) and fills the table through the library. Refuses (usage
+ * error) a size whose grid cannot be represented at all, and fails when a source position does not
+ * fit the table's 18-bit fields or the table does not fit in memory: the hardware would silently
+ * drop its high bits.
  */
 built_table build_table(const library_session &session, const parsed_args &args, image_size size);
 
