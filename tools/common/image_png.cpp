@@ -122,7 +122,9 @@ bool decode_png(const uint8_t *data, size_t size, const image_header &header, im
 		 * no alpha. */
 		if (color_type & PNG_COLOR_MASK_COLOR)
 			png_set_rgb_to_gray_fixed(png, 1, 29900, 58700);
-		if (color_type & PNG_COLOR_MASK_ALPHA)
+		/* A palette's transparency (tRNS) becomes an alpha channel
+		 * when the palette is expanded: strip that too. */
+		if ((color_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS))
 			png_set_strip_alpha(png);
 	} else if (png_get_valid(png, info, PNG_INFO_tRNS)) {
 		png_set_tRNS_to_alpha(png);
