@@ -12,6 +12,7 @@
 #include "jpeg_fixture.h"
 #include "png_fixture.h"
 #include "special_file.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lct;
@@ -291,6 +292,25 @@ TEST(ToolPreview, InputsAreBoundedBeforeDecoding)
 		EXPECT_TRUE(g_str_has_suffix(lines[0].c_str(), c.message)) << lines[0];
 		EXPECT_FALSE(root.exists("/out.png"));
 	}
+}
+
+/*
+ * An input within the image limits whose size the table cannot hold is
+ * refused from its header too, before its pixels are decoded (this one
+ * declares 16384 x 2048 and holds none), and as the input's fault: status
+ * 1, not that of a wrong command line.
+ */
+TEST(ToolPreview, InputSizeTheTableCannotHoldIsRefusedFromTheHeader)
+{
+	tool_root root;
+	const std::string input = root.path() + "/in.png";
+	root.write("/in.png", png_declaring(16384, 2048));
+	tool_process tool({"preview", "--root", root.path(), "--input", input, "-o",
+			   root.path() + "/out.png", "--axis", "centre"});
+	const tool_result r = tool.wait();
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_TRUE(contains(r.err, "image size 16384x2048 is too large for the table")) << r.err;
+	EXPECT_FALSE(root.exists("/out.png"));
 }
 
 } /* namespace */

@@ -69,13 +69,8 @@ calibration_target read_calibration_target(const library_session &session, image
 {
 	/* The size is the photos' or the file's, not the command line's: a
 	 * size the library cannot take is their fault (status 1). */
-	try {
-		set_image_size(session, size);
-	} catch (tool_error &e) {
-		if (e.status == exit_usage_status)
-			e.status = exit_failure_status;
-		throw;
-	}
+	size.from_input = true;
+	set_image_size(session, size);
 	calibration_target t{};
 	t.size = size;
 	t.count = lens_correction_get_number_coefficients();
