@@ -16,6 +16,7 @@
 
 #include "board_measure.h"
 #include "config_text.h"
+#include "png_fixture.h"
 #include "sample_config.h"
 #include "tool_process.h"
 
@@ -51,15 +52,25 @@ std::vector<std::string> board_and(const case_files &, std::vector<std::string> 
 	return photos;
 }
 
-std::string opencv_file(const std::string &path, bool with_camera, double k1)
+std::string opencv_file(const std::string &path, bool with_camera,
+			cv::Matx<double, 1, 5> distortion)
 {
 	cv::FileStorage fs(path, cv::FileStorage::WRITE);
 	fs << "image_width" << 640 << "image_height" << 480;
 	if (with_camera)
 		fs << "camera_matrix" << cv::Mat(cv::Matx33d(530, 0, 320, 0, 530, 240, 0, 0, 1));
-	fs << "distortion_coefficients" << cv::Mat(cv::Matx<double, 1, 5>(k1, 0, 0, 0, 0));
+	fs << "distortion_coefficients" << cv::Mat(distortion);
 	return path;
 }
+
+std::string opencv_file(const std::string &path, bool with_camera, double k1)
+{
+	return opencv_file(path, with_camera, {k1, 0, 0, 0, 0});
+}
+
+/* A decentred lens: tangential terms that move pixels by 100 px, which
+ * the library's radial model cannot follow. */
+const cv::Matx<double, 1, 5> decentred{-0.3, 0.1, 0.1, 0.1, 0};
 
 /* c2..c4 free over -10..10, so that only the model itself can refuse. */
 std::string wide_limits(std::string c)
@@ -90,12 +101,58 @@ const bad_case cases[] = {
 	 [](const case_files &f) {
 		 return board_and(f, {f.photo(0), f.photo(1), f.path("missing.jpg")});
 	 },
-	 same, 1, "missing\\.jpg: No such file or directory"},
+	 same, 1, "cannot read a photo: .*missing\\.jpg': No such file or directory"},
 	{"not_an_image", "calibrate",
 	 [](const case_files &f) {
 		 return board_and(f, {f.photo(0), f.path("notes.jpg"), f.photo(1)});
 	 },
-	 same, 1, "notes\\.jpg: not an image that can be read"},
+	 same, 1,
+	 "cannot read a photo: .*notes\\.jpg: not a PNG, JPEG, binary PGM or binary PPM image"},
+	/* The photos are read by the tool's one image reader, as preview reads
+	 * its input: a cut photo is refused, not searched as it decodes. */
+	{"cut_photo", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.photo(1), f.path("cut.jpg"), f.photo(2)});
+	 },
+	 same, 1, "cannot read a photo: .*cut\\.jpg: broken JPEG: the data ends early"},
+	/* Every photo's header is read before any is decoded: the bomb after
+	 * a cut photo is what is refused, with its size. */
+	{"bomb_after_a_cut_photo", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.path("cut.jpg"), f.photo(1), f.path("bomb.png")});
+	 },
+	 same, 1,
+	 "cannot read a photo: .*bomb\\.png: image size 16000x16000 is 256000000 pixels, more "
+	 "than the 33554432 an image may have here"},
+	{"wide_photo", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.photo(0), f.path("wide.png")});
+	 },
+	 same, 1,
+	 "cannot read a photo: .*wide\\.png: image size 40000x64 is not 1 to 16384 a side"},
+	/* A size the library cannot take is the photos' fault, found from their
+	 * headers before any is decoded (the cut photo is not reached). */
+	{"photos_too_large_for_the_fixed_point", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, {f.path("cut.jpg"), f.photo(1), f.photo(2)});
+	 },
+	 [](std::string c) { return config_set(c, "Fixmath", "MathFracBits", "22"); }, 1,
+	 "image size 640x480 is too large for MathFracBits 22: at most 511 pixels a side"},
+	/* Refused before any photo is read: these need not even exist. */
+	{"too_many_photos", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, std::vector<std::string>(1001, f.path("missing.jpg")));
+	 },
+	 same, 1,
+	 "1001 photos are more than the 1000 a calibration takes \\(each costs its corner search"},
+	/* 129 photos of 2^25 pixels: each within the limits, too many together. */
+	{"too_many_pixels_together", "calibrate",
+	 [](const case_files &f) {
+		 return board_and(f, std::vector<std::string>(129, f.path("large.png")));
+	 },
+	 same, 1,
+	 "the 129 photos have 4328521728 pixels together, more than the 4294967296 a calibration "
+	 "takes"},
 	{"mixed_sizes", "calibrate",
 	 [](const case_files &f) {
 		 return board_and(f, {f.photo(0), f.photo(1), f.path("small.png")});
@@ -155,6 +212,15 @@ const bad_case cases[] = {
 	 },
 	 wide_limits, 1,
 	 "P\\(r\\) is -?[0-9.e-]+ at r = .*not positive over the image; nothing written"},
+	{"import_far_from_opencv", "import-opencv",
+	 [](const case_files &f) {
+		 return std::vector<std::string>{
+			 opencv_file(f.path("decentred.yml"), true, decentred)};
+	 },
+	 wide_limits, 1,
+	 "the fit deviates from OpenCV's model by [0-9.]+ px RMS over 640x480 \\(largest [0-9.]+ "
+	 "px\\), more than 1\\.000 px: the library's radial model cannot follow this calibration; "
+	 "--force takes it anyway; nothing written"},
 	/* OpenCV's model folds over inside the image (k1 = -3): no P follows it. */
 	{"import_fit_does_not_converge", "import-opencv",
 	 [](const case_files &f) {
@@ -175,6 +241,15 @@ protected:
 	case_files files_;
 };
 
+std::string file_text(const std::string &path)
+{
+	g_autofree char *data = nullptr;
+	gsize size = 0;
+	if (!g_file_get_contents(path.c_str(), &data, &size, nullptr))
+		return "";
+	return std::string(data, size);
+}
+
 void make_files(case_files &f)
 {
 	const cv::Mat photo = cv::imread(f.photo(0), cv::IMREAD_GRAYSCALE);
@@ -185,6 +260,20 @@ void make_files(case_files &f)
 	ASSERT_TRUE(cv::imwrite(f.path("again.jpg"), photo));
 	ASSERT_TRUE(cv::imwrite(f.path("third.jpg"), photo));
 	ASSERT_TRUE(g_file_set_contents(f.path("notes.jpg").c_str(), "not a photo\n", -1, nullptr));
+	const std::string jpeg = file_text(f.photo(0));
+	ASSERT_GT(jpeg.size(), 1000u);
+	const struct {
+		const char *name;
+		std::string data;
+	} files[] = {
+		{"cut.jpg", jpeg.substr(0, jpeg.size() / 2)},
+		{"bomb.png", png_declaring(16000, 16000)},
+		{"wide.png", png_declaring(40000, 64)},
+		{"large.png", png_declaring(8192, 4096)},
+	};
+	for (const auto &file : files)
+		ASSERT_TRUE(g_file_set_contents(f.path(file.name).c_str(), file.data.data(),
+						gssize(file.data.size()), nullptr));
 }
 
 TEST_P(bad_input, is_refused_in_one_line_and_writes_nothing)
@@ -278,6 +367,27 @@ TEST_F(calibration_outputs, a_rotation_tag_does_not_turn_the_photo)
 	const tool_result r = root.run("calibrate", args);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.err.find("must all be of one size"), std::string::npos) << r.err;
+}
+
+/* --force writes what the deviation refuses, and says so. */
+TEST(import_forced, writes_a_fit_far_from_opencv_and_warns)
+{
+	const std::string config = wide_limits(sample_config);
+	tool_root root(config);
+	const tool_result r =
+		root.run("import-opencv",
+			 {"--force", opencv_file(root.path() + "/decentred.yml", true, decentred)});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(g_regex_match_simple(
+		"lens-correction-tool: warning: the fit deviates from OpenCV's model by [0-9.]+ px "
+		"RMS over 640x480 \\(largest [0-9.]+ px\\), more than 1\\.000 px: the library's "
+		"radial model cannot follow this calibration; taken as --force asks\n",
+		r.err.c_str(), static_cast<GRegexCompileFlags>(0),
+		static_cast<GRegexMatchFlags>(0)))
+		<< r.err;
+	EXPECT_TRUE(g_str_has_prefix(r.out.c_str(), "deviation from OpenCV's model over 640x480: "))
+		<< r.out;
+	EXPECT_NE(root.read(temp_root::config_file), config);
 }
 
 } /* namespace */

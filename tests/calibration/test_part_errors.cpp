@@ -51,7 +51,7 @@ std::string text_file(const std::string &dir, const char *name, const char *text
 bool corners_of(const std::vector<std::string> &paths, std::string &error)
 {
 	photo_set set;
-	return find_board_corners(paths, 9, 6, set, error);
+	return find_board_corners(paths, {9, 6}, set, error);
 }
 
 bool opencv_file(const std::string &path, std::string &error)
@@ -65,12 +65,12 @@ const part_case cases[] = {
 	 [](const std::string &dir, std::string &error) {
 		 return corners_of({dir + "/none.png"}, error);
 	 },
-	 "DIR/none.png: No such file or directory"},
+	 "cannot read a photo: Failed to open 'DIR/none.png': No such file or directory"},
 	{"NotAPhoto",
 	 [](const std::string &dir, std::string &error) {
 		 return corners_of({text_file(dir, "text.png", "not a picture\n")}, error);
 	 },
-	 "DIR/text.png: not an image that can be read (JPEG, PNG, ...)"},
+	 "cannot read a photo: DIR/text.png: not a PNG, JPEG, binary PGM or binary PPM image"},
 	{"PhotosOfTwoSizes",
 	 [](const std::string &dir, std::string &error) {
 		 return corners_of({photo(dir, "a.png", 64, 48), photo(dir, "b.png", 48, 64)},

@@ -35,4 +35,18 @@ inline size_t jpeg_frame_header(const std::string &jpeg)
 	return jpeg.find("\xff\xc0");
 }
 
+/* A copy of a JPEG whose frame header claims width x height. */
+inline std::string jpeg_claiming(std::string jpeg, uint32_t width, uint32_t height)
+{
+	const size_t sof = jpeg_frame_header(jpeg);
+	if (sof == std::string::npos)
+		return "";
+	/* marker, length (2), precision (1), height (2), width (2) */
+	jpeg[sof + 5] = static_cast<char>(height >> 8);
+	jpeg[sof + 6] = static_cast<char>(height & 0xff);
+	jpeg[sof + 7] = static_cast<char>(width >> 8);
+	jpeg[sof + 8] = static_cast<char>(width & 0xff);
+	return jpeg;
+}
+
 } /* namespace lc_test */

@@ -66,7 +66,8 @@ TEST(ImageFiles, PngRoundTripForEveryChannelCount)
 
 /* A PNG written by libpng directly, in a form the tool does not write. */
 std::string png_with(int color_type, int bit_depth, uint32_t width, uint32_t height,
-		     const std::vector<uint8_t> &rows_data, bool palette = false)
+		     const std::vector<uint8_t> &rows_data, bool palette = false,
+		     bool transparent = false)
 {
 	temp_root root;
 	const std::string path = root.path() + "/in.png";
@@ -79,6 +80,9 @@ std::string png_with(int color_type, int bit_depth, uint32_t width, uint32_t hei
 	png_color colours[2] = {{10, 20, 30}, {200, 210, 220}};
 	if (palette)
 		png_set_PLTE(png, info, colours, 2);
+	png_byte alpha[1] = {0x80}; /* the first colour half transparent */
+	if (transparent)
+		png_set_tRNS(png, info, alpha, 1, nullptr);
 	png_write_info(png, info);
 	const size_t row_bytes = rows_data.size() / height;
 	for (uint32_t y = 0; y < height; y++)
@@ -107,6 +111,25 @@ TEST(ImageFiles, PngFormsAreBroughtToEightBits)
 	ASSERT_TRUE(ok) << error;
 	EXPECT_EQ(pal.channels, 3u);
 	EXPECT_EQ(pal.pixels, (std::vector<uint8_t>{200, 210, 220, 10, 20, 30}));
+
+	/* Read as grey, each form has one channel, also a palette with
+	 * transparency, which its expansion would give an alpha channel. */
+	const std::string forms[] = {
+		png_with(PNG_COLOR_TYPE_PALETTE, 8, 2, 1, {1, 0}, true, true),
+		png_with(PNG_COLOR_TYPE_RGB_ALPHA, 8, 2, 1, {200, 210, 220, 9, 10, 20, 30, 9}),
+		png_with(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, 1, {208, 9, 19, 9}),
+	};
+	for (const std::string &form : forms) {
+		image grey;
+		ASSERT_TRUE(read_image_data(reinterpret_cast<const uint8_t *>(form.data()),
+					    form.size(), grey, error, default_image_limits,
+					    image_colour::grey))
+			<< error;
+		EXPECT_EQ(grey.channels, 1u);
+		ASSERT_EQ(grey.pixels.size(), 2u);
+		EXPECT_NEAR(grey.pixels[0], 208, 1);
+		EXPECT_NEAR(grey.pixels[1], 19, 1);
+	}
 
 	/* 1-bit grey is spread over 0..255. */
 	const image bits = read_text(png_with(PNG_COLOR_TYPE_GRAY, 1, 8, 1, {0xa0}), ok, error);
@@ -230,19 +253,6 @@ TEST(ImageFiles, JpegGreyAndColourAreRead)
 	}
 }
 
-/* A JPEG whose frame header claims height x width. */
-std::string jpeg_claiming(std::string jpeg, uint32_t width, uint32_t height)
-{
-	const size_t sof = jpeg_frame_header(jpeg);
-	EXPECT_NE(sof, std::string::npos);
-	/* marker, length (2), precision (1), height (2), width (2) */
-	jpeg[sof + 5] = static_cast<char>(height >> 8);
-	jpeg[sof + 6] = static_cast<char>(height & 0xff);
-	jpeg[sof + 7] = static_cast<char>(width >> 8);
-	jpeg[sof + 8] = static_cast<char>(width & 0xff);
-	return jpeg;
-}
-
 TEST(ImageFiles, BrokenJpegIsRefusedWithAReason)
 {
 	const std::string jpeg = jpeg_of(smooth(64, 48, 3));
@@ -265,6 +275,7 @@ TEST(ImageFiles, BrokenJpegIsRefusedWithAReason)
 		{"signature only", jpeg.substr(0, 3), "broken JPEG: "},
 		{"ends in the headers", jpeg.substr(0, sof + 4), "broken JPEG: "},
 		{"ends in the picture", jpeg.substr(0, jpeg.size() / 2), "broken JPEG: "},
+		{"ends in the scan", jpeg.substr(0, scan + 40), "broken JPEG: the data ends early"},
 		{"no end marker", jpeg.substr(0, jpeg.size() - 2), "broken JPEG: "},
 		{"corrupt picture data", scrambled, "broken JPEG: "},
 		{"too wide", jpeg_claiming(jpeg, 16385, 48),

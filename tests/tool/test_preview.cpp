@@ -10,6 +10,9 @@
 #include "common/image.h"
 #include "config_text.h"
 #include "jpeg_fixture.h"
+#include "png_fixture.h"
+#include "special_file.h"
+#include "text_match.h"
 #include "tool_process.h"
 
 using namespace lct;
@@ -245,6 +248,69 @@ TEST(ToolPreview, BrokenJpegIsOneErrorLine)
 		EXPECT_NE(lines[0].find("photo.jpg: broken JPEG: "), std::string::npos) << r.err;
 		EXPECT_FALSE(root.exists("/out.png"));
 	}
+}
+
+/*
+ * An input is refused from what its header declares, before its pixels
+ * take any memory, and inputs are regular files: one line that names the
+ * file (and the size it declares), exit status 1, soon.
+ */
+TEST(ToolPreview, InputsAreBoundedBeforeDecoding)
+{
+	struct bounded_case {
+		const char *name;
+		std::string data;    /* written as the input; "" for a special file */
+		special_kind kind;   /* when data is "" */
+		const char *message; /* after "cannot read the input: " */
+	};
+	const bounded_case cases[] = {
+		{"bomb", png_declaring(16000, 16000), special_kind::fifo,
+		 "in.png: image size 16000x16000 is 256000000 pixels, more than the 33554432 an "
+		 "image may have here"},
+		{"wide", png_declaring(40000, 64), special_kind::fifo,
+		 "in.png: image size 40000x64 is not 1 to 16384 a side"},
+		{"dev_zero", "", special_kind::dev_zero_link, "in.png' is not a regular file"},
+		{"fifo", "", special_kind::fifo, "in.png' is not a regular file"},
+	};
+	for (const bounded_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		tool_root root;
+		const std::string input = root.path() + "/in.png";
+		if (c.data.empty())
+			ASSERT_TRUE(make_special_file(input, c.kind));
+		else
+			root.write("/in.png", c.data);
+		tool_process tool({"preview", "--root", root.path(), "--input", input, "-o",
+				   root.path() + "/out.png"});
+		const tool_result r = tool.wait();
+		EXPECT_EQ(r.status, 1) << r.err;
+		const std::vector<std::string> lines = lines_of_text(r.err);
+		ASSERT_EQ(lines.size(), 1u) << r.err;
+		EXPECT_TRUE(g_str_has_prefix(lines[0].c_str(),
+					     "lens-correction-tool: cannot read the input: "))
+			<< lines[0];
+		EXPECT_TRUE(g_str_has_suffix(lines[0].c_str(), c.message)) << lines[0];
+		EXPECT_FALSE(root.exists("/out.png"));
+	}
+}
+
+/*
+ * An input within the image limits whose size the table cannot hold is
+ * refused from its header too, before its pixels are decoded (this one
+ * declares 16384 x 2048 and holds none), and as the input's fault: status
+ * 1, not that of a wrong command line.
+ */
+TEST(ToolPreview, InputSizeTheTableCannotHoldIsRefusedFromTheHeader)
+{
+	tool_root root;
+	const std::string input = root.path() + "/in.png";
+	root.write("/in.png", png_declaring(16384, 2048));
+	tool_process tool({"preview", "--root", root.path(), "--input", input, "-o",
+			   root.path() + "/out.png", "--axis", "centre"});
+	const tool_result r = tool.wait();
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_TRUE(contains(r.err, "image size 16384x2048 is too large for the table")) << r.err;
+	EXPECT_FALSE(root.exists("/out.png"));
 }
 
 } /* namespace */

@@ -1,14 +1,16 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * JPEG photos through TurboJPEG, whose calls report errors by return value
- * (no longjmp across C++ frames). The header is checked against the image
- * limits before any pixel memory is taken; a warning of the decoder (data
- * ending early, corrupt data) stops the read rather than giving a picture
- * padded with grey.
+ * (no longjmp across C++ frames). The header is found by walking the
+ * segments to the frame header, so that a file's size is known from its
+ * first bytes; the decoder reads it again and must agree. A warning of the
+ * decoder (data ending early, corrupt data) stops the read rather than
+ * giving a picture padded with grey.
  */
 #include "common/image_jpeg.h"
 
 #include <limits.h>
+#include <string.h>
 #include <turbojpeg.h>
 
 #include <memory>
@@ -22,9 +24,96 @@ struct tj_destroy {
 };
 using tj_handle = std::unique_ptr<void, tj_destroy>;
 
+/* The frame headers SOF0 to SOF15; C4 (DHT), C8 (JPG) and CC (DAC) are
+ * other segments. */
+bool is_frame_header(uint8_t marker)
+{
+	return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+	       marker != 0xcc;
+}
+
+/* Markers without a length: TEM and RST0 to RST7. */
+bool stands_alone(uint8_t marker)
+{
+	return marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7);
+}
+
+unsigned be16(const uint8_t *p)
+{
+	return unsigned{p[0]} << 8 | p[1];
+}
+
+/* The decoder's reason, in the words of this program where libjpeg's own
+ * would puzzle (it says "Premature end of JPEG file" of a cut file). */
+std::string decoder_reason(void *handle)
+{
+	const char *why = tjGetErrorStr2(handle);
+	if (strcmp(why, "Premature end of JPEG file") == 0)
+		return "the data ends early";
+	return why;
+}
+
 } /* namespace */
 
-bool read_jpeg_data(const uint8_t *data, size_t size, image &out, std::string &error)
+bool read_jpeg_header(const uint8_t *data, size_t size, image_header &out, bool &ends_early,
+		      std::string &error)
+{
+	ends_early = false;
+	auto early = [&] {
+		ends_early = true;
+		error = "broken JPEG: the data ends before the frame header";
+		return false;
+	};
+	size_t at = 2; /* after the start of image */
+	for (;;) {
+		if (at >= size)
+			return early();
+		if (data[at] != 0xff) {
+			error = "broken JPEG: no marker where a segment should start";
+			return false;
+		}
+		while (at < size && data[at] == 0xff) /* fill bytes */
+			at++;
+		if (at >= size)
+			return early();
+		const uint8_t marker = data[at++];
+		if (stands_alone(marker))
+			continue;
+		if (marker == 0xd8 || marker == 0xd9 || marker == 0xda) {
+			error = "broken JPEG: no frame header before the image data";
+			return false;
+		}
+		if (size - at < 2)
+			return early();
+		const unsigned length = be16(data + at);
+		if (length < 2) {
+			error = "broken JPEG: a segment length below 2";
+			return false;
+		}
+		if (is_frame_header(marker)) {
+			/* length, precision, height, width */
+			if (size - at < 7)
+				return early();
+			const uint32_t height = be16(data + at + 3);
+			const uint32_t width = be16(data + at + 5);
+			/* A height of 0 leaves it to a later DNL marker, which
+			 * libjpeg does not read. */
+			if (width == 0 || height == 0) {
+				error = "broken JPEG: the frame header gives a size of " +
+					std::to_string(width) + "x" + std::to_string(height);
+				return false;
+			}
+			out = {image_format::jpeg, width, height};
+			return true;
+		}
+		if (size - at < length)
+			return early();
+		at += length;
+	}
+}
+
+bool decode_jpeg(const uint8_t *data, size_t size, const image_header &header, image_colour colour,
+		 image &out, std::string &error)
 {
 	if (size > ULONG_MAX) {
 		error = "the JPEG file is too large";
@@ -41,18 +130,14 @@ bool read_jpeg_data(const uint8_t *data, size_t size, image &out, std::string &e
 	int colourspace = 0;
 	if (tjDecompressHeader3(handle.get(), data, size, &width, &height, &subsampling,
 				&colourspace) != 0) {
-		error = std::string("broken JPEG: ") + tjGetErrorStr2(handle.get());
+		error = "broken JPEG: " + decoder_reason(handle.get());
 		return false;
 	}
-	/* Data that ends before the frame header parses as tables only. */
-	if (width <= 0 || height <= 0) {
-		error = "broken JPEG: no image header";
-		return false;
-	}
-	if (static_cast<uint32_t>(width) > image_max_side ||
-	    static_cast<uint32_t>(height) > image_max_side) {
-		error = "image size " + std::to_string(width) + "x" + std::to_string(height) +
-			" is not 1 to " + std::to_string(image_max_side) + " a side";
+	if (width <= 0 || height <= 0 || static_cast<uint32_t>(width) != header.width ||
+	    static_cast<uint32_t>(height) != header.height) {
+		error = "broken JPEG: the decoder reads a size of " + std::to_string(width) + "x" +
+			std::to_string(height) + " where the frame header gives " +
+			std::to_string(header.width) + "x" + std::to_string(header.height);
 		return false;
 	}
 	/* The decoder has no CMYK to RGB conversion; such files come from
@@ -61,9 +146,9 @@ bool read_jpeg_data(const uint8_t *data, size_t size, image &out, std::string &e
 		error = "CMYK JPEG images are not supported";
 		return false;
 	}
-	const bool grey = colourspace == TJCS_GRAY;
-	if (!make_image(static_cast<uint32_t>(width), static_cast<uint32_t>(height), grey ? 1 : 3,
-			out)) {
+	/* Grey from a colour JPEG is its Y, as OpenCV's imread gives it. */
+	const bool grey = colourspace == TJCS_GRAY || colour == image_colour::grey;
+	if (!make_image(header.width, header.height, grey ? 1 : 3, out)) {
 		error = "the image does not fit in memory";
 		return false;
 	}
@@ -72,7 +157,7 @@ bool read_jpeg_data(const uint8_t *data, size_t size, image &out, std::string &e
 	const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
 	if (tjDecompress2(handle.get(), data, size, out.pixels.data(), width, 0, height,
 			  grey ? TJPF_GRAY : TJPF_RGB, flags) != 0) {
-		error = std::string("broken JPEG: ") + tjGetErrorStr2(handle.get());
+		error = "broken JPEG: " + decoder_reason(handle.get());
 		out = image{};
 		return false;
 	}

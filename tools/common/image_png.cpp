@@ -51,7 +51,38 @@ void read_bytes(png_structp png, png_bytep out, png_size_t n)
 
 } /* namespace */
 
-bool read_png_data(const uint8_t *data, size_t size, image &out, std::string &error)
+bool read_png_header(const uint8_t *data, size_t size, image_header &out, bool &ends_early,
+		     std::string &error)
+{
+	/* signature (8), then the IHDR chunk: length (4), type (4), width (4),
+	 * height (4), ... */
+	constexpr size_t ihdr_end = 24;
+	ends_early = size < ihdr_end;
+	if (ends_early) {
+		error = "broken PNG: the data ends before its IHDR chunk";
+		return false;
+	}
+	auto be32 = [](const uint8_t *p) {
+		return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+	};
+	if (be32(data + 8) != 13 || memcmp(data + 12, "IHDR", 4) != 0) {
+		error = "broken PNG: no IHDR chunk after the signature";
+		return false;
+	}
+	const uint32_t width = be32(data + 16);
+	const uint32_t height = be32(data + 20);
+	/* PNG's own bound: 2^31 - 1 a side. */
+	if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) {
+		error = "broken PNG: the IHDR chunk gives a size of " + std::to_string(width) +
+			"x" + std::to_string(height);
+		return false;
+	}
+	out = {image_format::png, width, height};
+	return true;
+}
+
+bool decode_png(const uint8_t *data, size_t size, const image_header &header, image_colour colour,
+		image &out, std::string &error)
 {
 	constexpr size_t signature_size = 8;
 	png_failure failed{};
@@ -69,22 +100,35 @@ bool read_png_data(const uint8_t *data, size_t size, image &out, std::string &er
 	if (setjmp(png_jmpbuf(png))) {
 		png_destroy_read_struct(&png, &info, nullptr);
 		error = std::string("broken PNG: ") + failed.message;
+		out = image{};
 		return false;
 	}
 
-	png_set_user_limits(png, image_max_side, image_max_side);
+	/* What the header said, which the caller has checked. */
+	png_set_user_limits(png, header.width, header.height);
 	png_set_sig_bytes(png, signature_size);
 	png_set_read_fn(png, &src, read_bytes);
 	png_read_info(png, info);
 
 	const int color_type = png_get_color_type(png, info);
 	const int bit_depth = png_get_bit_depth(png, info);
+	const bool grey = colour == image_colour::grey;
 	if (color_type == PNG_COLOR_TYPE_PALETTE)
 		png_set_palette_to_rgb(png);
 	if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
 		png_set_expand_gray_1_2_4_to_8(png);
-	if (png_get_valid(png, info, PNG_INFO_tRNS))
+	if (grey) {
+		/* The luma of ITU-R BT.601, as JPEG's Y and OpenCV's grey;
+		 * no alpha. */
+		if (color_type & PNG_COLOR_MASK_COLOR)
+			png_set_rgb_to_gray_fixed(png, 1, 29900, 58700);
+		/* A palette's transparency (tRNS) becomes an alpha channel
+		 * when the palette is expanded: strip that too. */
+		if ((color_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS))
+			png_set_strip_alpha(png);
+	} else if (png_get_valid(png, info, PNG_INFO_tRNS)) {
 		png_set_tRNS_to_alpha(png);
+	}
 	if (bit_depth == 16)
 		png_set_scale_16(png);
 	png_set_interlace_handling(png);
@@ -93,6 +137,11 @@ bool read_png_data(const uint8_t *data, size_t size, image &out, std::string &er
 	const uint32_t width = png_get_image_width(png, info);
 	const uint32_t height = png_get_image_height(png, info);
 	const uint32_t channels = png_get_channels(png, info);
+	if (width != header.width || height != header.height) {
+		png_destroy_read_struct(&png, &info, nullptr);
+		error = "broken PNG: its size is not the one its header gave";
+		return false;
+	}
 	if (png_get_rowbytes(png, info) != size_t{width} * channels ||
 	    !make_image(width, height, channels, out)) {
 		png_destroy_read_struct(&png, &info, nullptr);

@@ -37,10 +37,12 @@ bool camera_photo(const uint8_t *data, size_t size, uint32_t width, uint32_t hei
 		reason = "the photo is not a JPEG or PNG image";
 		return false;
 	}
-	/* The bounds of the image reader apply here: its sides and pixels are
-	 * checked from the headers before anything is decoded. */
+	/* The image reader's bounds on sides and pixels, checked from the
+	 * header before anything is decoded, and the upload's on its bytes. */
+	const lct::image_limits limits{lct::image_max_side, lct::image_max_pixels,
+				       max_photo_bytes};
 	lct::image photo;
-	if (!lct::read_image_data(data, size, photo, reason)) {
+	if (!lct::read_image_data(data, size, photo, reason, limits)) {
 		reason = "the photo cannot be read: " + reason;
 		return false;
 	}

@@ -189,68 +189,31 @@ void residual_rms(const fit_state &s, const views_problem &vp, std::vector<doubl
 	all = rms_of(r, 0, r.size());
 }
 
-/* The standard deviation of the source positions, from the covariance of
- * the global parameters. */
-double source_uncertainty(const fit_state &s, const views_problem &vp, unsigned width,
-			  unsigned height)
+/* The covariance of the global parameters at the solver's optimum, the
+ * axis in pixels, and the corners' noise. */
+fit_spread spread_of(const fit_state &s, const views_problem &vp)
 {
+	fit_spread out{s.model, {}, s.free_axis, {}, least_corner_noise};
+	std::copy(s.free, s.free + 4, out.free);
 	const lsq_problem q = problem_of(s, vp);
 	const std::vector<double> p = params_of(s, vp.f);
 	const int n = static_cast<int>(p.size());
 	const int m = lsq_residual_count(q);
-	const std::vector<double> jv = lsq_jacobian(q, p);
-	if (jv.empty() || m <= n)
-		return INFINITY;
-	const cv::Mat j(m, n, CV_64F, const_cast<double *>(jv.data()));
-	cv::Mat jtj;
-	cv::mulTransposed(j, jtj, true);
-	cv::Mat inverse;
-	cv::invert(jtj, inverse, cv::DECOMP_SVD);
-
-	std::vector<double> r(m);
+	std::vector<double> covariance;
 	double sum = 0;
-	size_t at = 0;
-	for (size_t v = 0; v < vp.views.size(); v++) {
-		q.residuals(p, static_cast<int>(v), r.data() + at);
-		at += q.group_residuals[v];
-	}
-	for (double e : r)
-		sum += e * e;
-	const double sigma = std::max(sqrt(sum / (m - n)), least_corner_noise);
-
+	if (m <= n || !lsq_global_covariance(q, p, covariance, sum))
+		return out;
+	out.sigma = std::max(sqrt(sum / (m - n)), least_corner_noise);
+	/* The solver's axis is in units of the radius from the image's
+	 * centre. */
 	const int g = q.globals;
-	double worst = 0;
-	constexpr int steps = 8;
-	for (int yi = 0; yi <= steps; yi++) {
-		for (int xi = 0; xi <= steps; xi++) {
-			const double x = width * xi / double(steps);
-			const double y = height * yi / double(steps);
-			std::vector<double> gx(g);
-			std::vector<double> gy(g);
-			std::vector<double> moved = p;
-			for (int k = 0; k < g; k++) {
-				const double h = 1e-6;
-				double ax, ay, bx, by;
-				moved[k] = p[k] + h;
-				lens_source(model_of(s, vp.f, moved.data()), x, y, ax, ay);
-				moved[k] = p[k] - h;
-				lens_source(model_of(s, vp.f, moved.data()), x, y, bx, by);
-				moved[k] = p[k];
-				gx[k] = (ax - bx) / (2 * h);
-				gy[k] = (ay - by) / (2 * h);
-			}
-			double vx = 0;
-			double vy = 0;
-			for (int a = 0; a < g; a++)
-				for (int b = 0; b < g; b++) {
-					const double c = inverse.at<double>(a, b);
-					vx += gx[a] * c * gx[b];
-					vy += gy[a] * c * gy[b];
-				}
-			worst = std::max(worst, sigma * sqrt(std::max(0.0, vx + vy)));
-		}
-	}
-	return worst;
+	const int axis_at = s.free_axis ? g - 2 : g;
+	for (int a = 0; a < g; a++)
+		for (int b = 0; b < g; b++)
+			covariance[size_t(a) * g + b] *=
+				(a >= axis_at ? vp.f.radius : 1) * (b >= axis_at ? vp.f.radius : 1);
+	out.covariance = std::move(covariance);
+	return out;
 }
 
 cv::Matx33d pixel_homography(const homography &h, const frame &f)
@@ -476,7 +439,7 @@ bool fit_board(const std::vector<board_view> &views, int cols, int rows, unsigne
 	s.free_axis = terms.fit_axis;
 	if (!solve(s, vp, out.iterations))
 		return not_converging();
-	out.uncertainty = source_uncertainty(s, vp, width, height);
+	out.spread = spread_of(s, vp);
 
 	/* Stored as the library keeps them: the axis in whole pixels, the
 	 * coefficients fitted again to it, then in fixed point (a step of

@@ -17,6 +17,22 @@ struct fit_terms {
 	bool fit_axis; /* otherwise the start axis stays */
 };
 
+/*
+ * The fitted lens's values before the rounding and their covariance: of
+ * the free coefficients in order, then, where the axis is fitted, of its
+ * x and y in pixels; for corners of unit noise, so that sigma^2 times it
+ * is the covariance of the fit. Empty where it cannot be computed.
+ */
+struct fit_spread {
+	lens_model model;
+	bool free[4];
+	bool free_axis;
+	std::vector<double> covariance; /* row-major, square */
+	/* px: the corners' noise as the residuals tell it, at least 0.05 px:
+	 * a perfect fit of rendered corners must not read as a certain one. */
+	double sigma;
+};
+
 /* One photo's inner corners of the board, row by row as OpenCV finds them. */
 struct board_view {
 	std::string name;
@@ -34,9 +50,9 @@ struct board_fit {
 	/* px: the largest movement of an outer corner of the board between
 	 * two views, in the corrected image. */
 	double pose_spread;
-	/* px: the largest standard deviation of a source position over the
-	 * image, from the solver's covariance (before the rounding). */
-	double uncertainty;
+	/* The best fit before the library's rounding, and how far its values
+	 * are uncertain (fit_prediction.h makes that a predicted error). */
+	fit_spread spread;
 	int iterations;
 	std::vector<cv::Matx33d> homographies; /* board square units to output pixels */
 };

@@ -11,6 +11,7 @@
 #include "calibration/board_fit.h"
 #include "calibration/calibration_report.h"
 #include "calibration/chessboard_corners.h"
+#include "calibration/fit_prediction.h"
 #include "cli/args.h"
 #include "cli/print.h"
 #include "cli/tool_error.h"
@@ -62,11 +63,6 @@ constexpr double least_pose_spread = 0.05;
  * deviation) is not worth writing. */
 constexpr double largest_uncertainty = 2;
 
-struct board_size {
-	int cols;
-	int rows;
-};
-
 board_size board_argument(const parsed_args &args)
 {
 	const std::string *b = args.value("board");
@@ -81,8 +77,41 @@ board_size board_argument(const parsed_args &args)
 	return {cols, rows};
 }
 
+/* What the fit says of itself beside the values: how much of the image
+ * the boards covered, and the error it predicts. */
+struct fit_account {
+	board_coverage coverage;
+	error_prediction prediction;
+};
+
+std::string percent(double share)
+{
+	return std::to_string(static_cast<int>(lround(share * 100))) + " %";
+}
+
+/* Where the boards left corners of the image uncovered: what that means
+ * for the fit, in a line; else empty. */
+std::string unreached_warning(const fit_account &a)
+{
+	const std::string unreached = unreached_corners(a.coverage);
+	if (unreached.empty())
+		return "";
+	double there = 0;
+	for (int k = 0; k < 4; k++)
+		if (!a.coverage.corner_reached[k])
+			there = std::max(there, a.prediction.largest_in_corner[k]);
+	const bool one = unreached != "any" && unreached.find(" and ") == std::string::npos;
+	return "no board reached " +
+	       (unreached == "any" ? "any corner"
+				   : "the " + unreached + (one ? " corner" : " corners")) +
+	       " of the image: the model is extrapolated there, with a predicted error of up to " +
+	       format_pixels(there) + " if the lens follows it; photos with the board in " +
+	       (one ? "that corner" : "the corners") + " pin it down";
+}
+
 std::string result_text(const photo_set &set, const std::vector<size_t> &used, const board_fit &fit,
-			const calibration_target &t, bool written, const std::string &config)
+			const fit_account &a, const calibration_target &t, bool written,
+			const std::string &config)
 {
 	std::string out;
 	for (size_t i = 0; i < used.size(); i++)
@@ -91,8 +120,20 @@ std::string result_text(const photo_set &set, const std::vector<size_t> &used, c
 	out += "all " + std::to_string(used.size()) + " photos: rms " +
 	       format_pixels(fit.rms_before_all) + " before, " + format_pixels(fit.rms_after_all) +
 	       " after\n";
-	out += "uncertainty of the source positions over the image: up to " +
-	       format_pixels(fit.uncertainty) + " (one standard deviation)\n";
+	const std::string unreached = unreached_corners(a.coverage);
+	out += "coverage: the boards' corners reached " + percent(a.coverage.share) +
+	       " of the image, " +
+	       (unreached.empty() ? std::string("each of its corners")
+		: unreached == "any"
+			? std::string("none of its corners")
+			: "not its " + unreached + " corner" +
+				  (unreached.find(" and ") == std::string::npos ? "" : "s")) +
+	       "\n";
+	out += "predicted error of the source positions: up to " +
+	       format_pixels(a.prediction.largest) + " over the image, " +
+	       format_pixels(a.prediction.largest_covered) + " where the boards reached (" +
+	       std::to_string(static_cast<int>(predicted_deviations)) +
+	       " standard deviations of the fit)\n";
 	out += fitted_values_text(t, fit.model);
 	out += written ? "written to " + config + " for " + std::to_string(t.size.width) + "x" +
 				 std::to_string(t.size.height) + "\n"
@@ -101,7 +142,8 @@ std::string result_text(const photo_set &set, const std::vector<size_t> &used, c
 }
 
 std::string result_json(const photo_set &set, const std::vector<size_t> &used, const board_fit &fit,
-			const calibration_target &t, board_size board, bool written)
+			const fit_account &a, const calibration_target &t, board_size board,
+			bool written)
 {
 	json_writer j;
 	j.begin_object();
@@ -123,7 +165,20 @@ std::string result_json(const photo_set &set, const std::vector<size_t> &used, c
 	j.end_array();
 	j.key("rms_before").value(fit.rms_before_all).key("rms_after").value(fit.rms_after_all);
 	fitted_values_json(j, t, fit.model, written);
-	j.key("pose_spread").value(fit.pose_spread).key("uncertainty").value(fit.uncertainty);
+	j.key("pose_spread").value(fit.pose_spread);
+	j.key("uncertainty").value(a.prediction.largest_sigma);
+	j.key("coverage").begin_object().key("share").value(a.coverage.share);
+	j.key("corners_reached").begin_object();
+	static const char *const corners[4] = {"top_left", "top_right", "bottom_right",
+					       "bottom_left"};
+	for (int k = 0; k < 4; k++)
+		j.key(corners[k]).value(a.coverage.corner_reached[k]);
+	j.end_object().end_object();
+	j.key("predicted_error").begin_object();
+	j.key("largest").value(a.prediction.largest);
+	j.key("largest_covered").value(a.prediction.largest_covered);
+	j.key("standard_deviations").value(predicted_deviations);
+	j.end_object();
 	j.key("written").value(written);
 	j.end_object();
 	return j.text();
@@ -154,8 +209,18 @@ int run_calibrate(const std::vector<std::string> &argv)
 	library_session session(args, write ? root_access::writes : root_access::read_only);
 	photo_set set;
 	std::string why;
-	if (!find_board_corners(args.positional, board.cols, board.rows, set, why))
+	if (!read_photo_headers(args.positional, set, why))
 		failure(why);
+	const calibration_target t =
+		read_calibration_target(session, {set.width, set.height}, policy);
+	for (const std::string &note : t.notes)
+		fprintf(stderr, "lens-correction-tool: note: %s\n", note.c_str());
+	if (!find_board_corners(set, board, why))
+		failure(set.shown_instead.cols == 0
+				? why
+				: why + "; give --board " + std::to_string(set.shown_instead.cols) +
+					  "x" + std::to_string(set.shown_instead.rows) +
+					  "; nothing written");
 	std::vector<board_view> views;
 	std::vector<size_t> used;
 	for (size_t i = 0; i < set.photos.size(); i++) {
@@ -169,15 +234,13 @@ int run_calibrate(const std::vector<std::string> &argv)
 		views.push_back({set.photos[i].path, set.photos[i].corners});
 		used.push_back(i);
 	}
-	if (views.size() < least_photos)
+	if (views.size() < least_photos) {
+		const std::string mistake = board_mistake(set, board);
 		failure("only " + std::to_string(views.size()) + " of " +
 			std::to_string(set.photos.size()) + " photos show the board: at least " +
-			std::to_string(least_photos) + " are needed; nothing written");
-
-	const calibration_target t =
-		read_calibration_target(session, {set.width, set.height}, policy);
-	for (const std::string &note : t.notes)
-		fprintf(stderr, "lens-correction-tool: note: %s\n", note.c_str());
+			std::to_string(least_photos) + " are needed" +
+			(mistake.empty() ? "" : "; " + mistake) + "; nothing written");
+	}
 
 	board_fit fit;
 	if (!fit_board(views, board.cols, board.rows, set.width, set.height, t.start, t.terms, fit,
@@ -189,10 +252,13 @@ int run_calibrate(const std::vector<std::string> &argv)
 			format_pixels(fit.pose_spread) +
 			" between photos): the fit is ill-conditioned; take photos with the board "
 			"tilted and moved across the image; nothing written");
-	if (!(fit.uncertainty <= largest_uncertainty))
+	const board_coverage coverage =
+		coverage_of(fit, board.cols, board.rows, set.width, set.height);
+	const fit_account account{coverage, predict_error(fit.spread, fit.model, coverage)};
+	if (!(account.prediction.largest_sigma <= largest_uncertainty))
 		failure("the fit is ill-conditioned: its source positions are uncertain by up "
 			"to " +
-			format_pixels(fit.uncertainty) +
+			format_pixels(account.prediction.largest_sigma) +
 			" (the solver's covariance); take more photos, the board tilted and near "
 			"the image's corners; nothing written");
 	check_fitted_model(t, fit.model);
@@ -203,8 +269,9 @@ int run_calibrate(const std::vector<std::string> &argv)
 	std::string error;
 	if (report) {
 		std::vector<unsigned char> png;
-		if (!calibration_report_png(views, fit, fitted_grid(session, t, fit.model),
-					    board.cols, board.rows, png, error))
+		if (!calibration_report_png(views, fit, account.coverage, account.prediction,
+					    fitted_grid(session, t, fit.model), board.cols,
+					    board.rows, png, error))
 			failure(error);
 		if (!report_file.open(*report, error) ||
 		    fwrite(png.data(), 1, png.size(), report_file.stream()) != png.size())
@@ -217,8 +284,11 @@ int run_calibrate(const std::vector<std::string> &argv)
 	if (report && !report_file.commit(error))
 		failure(error);
 
-	print_text(args.has("json") ? result_json(set, used, fit, t, board, write)
-				    : result_text(set, used, fit, t, write, session.config_path()));
+	if (const std::string warning = unreached_warning(account); !warning.empty())
+		fprintf(stderr, "lens-correction-tool: warning: %s\n", warning.c_str());
+	print_text(args.has("json")
+			   ? result_json(set, used, fit, account, t, board, write)
+			   : result_text(set, used, fit, account, t, write, session.config_path()));
 	return 0;
 }
 

@@ -67,6 +67,9 @@ axis_policy axis_policy_of(const parsed_args &args)
 calibration_target read_calibration_target(const library_session &session, image_size size,
 					   axis_policy policy)
 {
+	/* The size is the photos' or the file's, not the command line's: a
+	 * size the library cannot take is their fault (status 1). */
+	size.from_input = true;
 	set_image_size(session, size);
 	calibration_target t{};
 	t.size = size;

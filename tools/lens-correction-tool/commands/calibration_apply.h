@@ -33,9 +33,10 @@ struct calibration_target {
 
 /*
  * Reads the coefficients, their control data and the optical axis from the
- * library, with the image size set to size. Read-only coefficients and c1
- * (which fixes the model's scale) keep their value; a read-only axis is
- * kept whatever the policy.
+ * library, with the image size set to size (a size the library cannot
+ * take is a failure, not a usage error: it comes from the photos or the
+ * file). Read-only coefficients and c1 (which fixes the model's scale)
+ * keep their value; a read-only axis is kept whatever the policy.
  */
 calibration_target read_calibration_target(const library_session &session, image_size size,
 					   axis_policy policy);

@@ -27,25 +27,36 @@ namespace {
 
 constexpr char import_help[] =
 	"Usage: lens-correction-tool import-opencv [--root DIR] [--axis fit|keep|centre]\n"
-	"       [--dry-run] [--json] FILE\n"
+	"       [--dry-run] [--force] [--json] FILE\n"
 	"Reads a calibration written by OpenCV (YAML or XML with camera_matrix,\n"
 	"distortion_coefficients, image_width and image_height), fits the lens model\n"
 	"to OpenCV's distortion over the whole image and writes the coefficients and\n"
 	"the axis for that image size through the library. Prints the largest and the\n"
-	"RMS distance in pixels between the two models' source positions.\n"
+	"RMS distance in pixels between the two models' source positions, and refuses\n"
+	"a fit more than 1 px RMS from OpenCV's model.\n"
 	"  --axis fit     fit the optical axis (default); keep: the configured one;\n"
 	"                 centre: the image centre\n"
 	"  --dry-run      fit and print, write nothing into the configuration\n"
+	"  --force        take a fit more than 1 px RMS from OpenCV's model\n"
 	"  --json         one JSON object instead of lines\n"
 	"  --root DIR     the camera's directories are below DIR (default /)\n"
 	"  -v, --verbose  show the library's messages\n";
 
-constexpr option_spec import_options[] = {root_option, verbose_option, help_option,
-					  json_option, axis_option,    dry_run_option};
+constexpr option_spec force_option{"force", 0, false};
+constexpr option_spec import_options[] = {root_option, verbose_option, help_option, json_option,
+					  axis_option, dry_run_option, force_option};
 
 /* The tangential terms alone may move a pixel this far (px) before the
  * radial model's fit is worth a warning. */
 constexpr double tangential_warning = 0.5;
+/*
+ * A fit further than this from OpenCV's model (px, RMS over every pixel)
+ * is refused without --force: the library's radial cubic cannot follow
+ * that calibration (strong tangential terms, a model that turns within
+ * the image), and the picture would bend by pixels. OpenCV's own sample
+ * calibration fits to 0.19 px.
+ */
+constexpr double largest_rms_deviation = 1;
 
 } /* namespace */
 
@@ -92,6 +103,18 @@ int run_import_opencv(const std::vector<std::string> &argv)
 		failure(error);
 	check_fitted_model(t, m);
 	const deviation d = model_deviation(m, maps);
+	if (d.rms > largest_rms_deviation) {
+		const std::string how =
+			"the fit deviates from OpenCV's model by " + format_pixels(d.rms) +
+			" RMS over " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+			" (largest " + format_pixels(d.largest) + "), more than " +
+			format_pixels(largest_rms_deviation) +
+			": the library's radial model cannot follow this calibration";
+		if (!args.has("force"))
+			failure(how + "; --force takes it anyway; nothing written");
+		fprintf(stderr, "lens-correction-tool: warning: %s; taken as --force asks\n",
+			how.c_str());
+	}
 
 	if (write)
 		write_fitted_model(session, t, m);

@@ -101,25 +101,37 @@ int run_preview(const std::vector<std::string> &argv)
 	if (!output)
 		usage_error("preview: -o OUT.png is needed");
 
-	image input;
 	image_size size = size_arguments(args, default_image_size);
-	if (const std::string *path = args.value("input")) {
+	const std::string *path = args.value("input");
+	if (path) {
+		/* The input's size from its header: the table is made for it,
+		 * and refused, before any pixel is decoded. */
+		image_header header{};
 		std::string error;
-		if (!read_image_file(*path, input, error))
+		if (!read_image_file_header(*path, default_image_limits, header, error))
 			failure("cannot read the input: " + error);
-		const image_size own{input.width, input.height};
+		const image_size own{header.width, header.height, true};
 		if ((args.has("width") && size.width != own.width) ||
 		    (args.has("height") && size.height != own.height))
 			usage_error("preview: --width and --height differ from the input's size " +
 				    std::to_string(own.width) + "x" + std::to_string(own.height));
 		size = own;
-	} else if (!make_test_chart(size.width, size.height, input)) {
-		failure("the test chart of " + std::to_string(size.width) + "x" +
-			std::to_string(size.height) + " does not fit in memory");
 	}
 
 	library_session session(args);
 	const built_table table = build_table(session, args, size);
+
+	image input;
+	if (path) {
+		std::string error;
+		if (!read_image_file(*path, input, error))
+			failure("cannot read the input: " + error);
+		if (input.width != size.width || input.height != size.height)
+			failure("cannot read the input: " + *path + " changed while it was read");
+	} else if (!make_test_chart(size.width, size.height, input)) {
+		failure("the test chart of " + std::to_string(size.width) + "x" +
+			std::to_string(size.height) + " does not fit in memory");
+	}
 	const warp_grid grid =
 		decode_table(table.bytes.data(), table.cols, table.rows, table.hw_frac_bits);
 

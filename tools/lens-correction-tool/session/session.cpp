@@ -150,6 +150,13 @@ image_size size_arguments(const parsed_args &args, image_size fallback)
 	return size;
 }
 
+void refuse_image_size(image_size size, std::string message)
+{
+	if (size.from_input)
+		failure(std::move(message));
+	usage_error(std::move(message));
+}
+
 void set_image_size(const library_session &session, image_size size)
 {
 	const int32_t f = session.format().math_frac_bits;
@@ -157,22 +164,25 @@ void set_image_size(const library_session &session, image_size size)
 	const std::string shown = std::to_string(size.width) + "x" + std::to_string(size.height);
 	/* An image read from a file is not limited by --width and --height. */
 	if (larger > max_image_side)
-		usage_error("image size " + shown + " is too large: at most " +
-			    std::to_string(max_image_side) + " pixels a side");
+		refuse_image_size(size, "image size " + shown + " is too large: at most " +
+						std::to_string(max_image_side) + " pixels a side");
 	/* Every calculation divides by half the smaller side, which the library
 	 * wants above one pixel. */
 	const uint32_t smaller = size.width < size.height ? size.width : size.height;
 	if (smaller < min_image_side)
-		usage_error("image size " + shown + " is too small: each side needs at least " +
-			    std::to_string(min_image_side) +
-			    " pixels, as the correction divides by half the smaller side");
+		refuse_image_size(
+			size,
+			"image size " + shown + " is too small: each side needs at least " +
+				std::to_string(min_image_side) +
+				" pixels, as the correction divides by half the smaller side");
 	/* Pixel positions are fixed-point values with f fraction bits. */
 	const int64_t limit = f >= 0 && f < 31 ? (int64_t{1} << (31 - f)) - 1 : 0;
 	if (larger > limit)
 		/* The daemon says the same of its own --width and --height. */
-		usage_error("image size " + shown + " is too large for MathFracBits " +
-			    std::to_string(f) + ": at most " + std::to_string(limit) +
-			    (limit == 1 ? " pixel" : " pixels") + " a side");
+		refuse_image_size(size, "image size " + shown + " is too large for MathFracBits " +
+						std::to_string(f) + ": at most " +
+						std::to_string(limit) +
+						(limit == 1 ? " pixel" : " pixels") + " a side");
 	lens_correction_init_table(size.width, size.height);
 }
 

@@ -77,7 +77,14 @@ std::string shown_paths(const std::string &text);
 struct image_size {
 	uint32_t width;
 	uint32_t height;
+	/* The size is an input file's (a photo, OpenCV's calibration), not the
+	 * command line's: a size the library cannot take is then the input's
+	 * fault, a failure (status 1), not a wrong command line (status 2). */
+	bool from_input = false;
 };
+
+/* Refuses a size: a wrong command line, or an input's failure. */
+[[noreturn]] void refuse_image_size(image_size size, std::string message);
 
 /*
  * The largest image side, the same as lens-correctiond's: pixel positions

@@ -77,11 +77,12 @@ built_table build_table(const library_session &session, const parsed_args &args,
 	const int64_t limit = position_limit(h);
 	const int64_t reach = int64_t{t.cols > t.rows ? t.cols - 1 : t.rows - 1} * table_grid_step;
 	if (reach >= limit)
-		usage_error("image size " + size_text(size) +
-			    " is too large for the table: its grid reaches " +
-			    std::to_string(reach) + ", beyond " + std::to_string(limit - 1) +
-			    ", the largest source position that HWFracBits " + std::to_string(h) +
-			    " leaves in 18 bits");
+		refuse_image_size(size, "image size " + size_text(size) +
+						" is too large for the table: its grid reaches " +
+						std::to_string(reach) + ", beyond " +
+						std::to_string(limit - 1) +
+						", the largest source position that HWFracBits " +
+						std::to_string(h) + " leaves in 18 bits");
 	prepare_correction(session, args, size);
 	/* The library's table wants the axis more than a pixel from the top and
 	 * the left; said here, before it logs "optical axis ... length". */
