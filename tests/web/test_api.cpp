@@ -476,3 +476,68 @@ TEST_F(WebDemo, StartsTheBusTheServiceAndThePageAndStopsThemAll)
 }
 
 } /* namespace */
+
+namespace {
+
+/* The user nobody, as setpriv makes it: the program itself, with nothing
+ * between it and a signal sent to it. */
+#define LC_AS_NOBODY "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"
+
+/* Whether ARGS succeed as nobody. */
+bool as_nobody(const std::vector<std::string> &args)
+{
+	std::vector<const char *> argv = {LC_AS_NOBODY};
+	for (const std::string &a : args)
+		argv.push_back(a.c_str());
+	argv.push_back(nullptr);
+	gint status = -1;
+	return g_spawn_sync(nullptr, const_cast<char **>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH,
+			    nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+	       g_spawn_check_wait_status(status, nullptr);
+}
+
+TEST_F(WebDemo, WorksForAUserWhoIsNotRoot)
+{
+#ifdef LC_TEST_UNDER_EMULATOR
+	GTEST_SKIP() << "the demo starts lens-correctiond of the target, which the host cannot run";
+#endif
+	if (geteuid() != 0)
+		GTEST_SKIP() << "not root: the test above is already a user who is not root";
+	if (!as_nobody({"test", "-x", LC_WEB_SERVER_PATH}))
+		GTEST_SKIP() << "nobody cannot reach the build tree (a clone below a directory of "
+				"mode 0700): nothing to run as another user";
+	lc_test::temp_root camera;
+	camera.write(lc_test::temp_root::config_file, example_config());
+	ASSERT_TRUE(as_nobody({"true"}));
+	const std::string chown = "chown -R 65534 '" + camera.path() + "'";
+	ASSERT_EQ(system(chown.c_str()), 0);
+	g_autoptr(GError) error = nullptr;
+	g_autoptr(GSubprocess) demo = g_subprocess_new(
+		G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, LC_AS_NOBODY, LC_WEB_SERVER_PATH, "--demo",
+		camera.path().c_str(), "--listen", "127.0.0.1:0", nullptr);
+	ASSERT_TRUE(demo) << error->message;
+	g_autoptr(GDataInputStream) out =
+		g_data_input_stream_new(g_subprocess_get_stdout_pipe(demo));
+	g_autofree char *url = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+	g_autofree char *bus = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+	ASSERT_TRUE(url && bus);
+	const uint16_t port = static_cast<uint16_t>(atoi(strrchr(url, ':') + 1));
+	const std::string host = "127.0.0.1:" + std::to_string(port);
+	/* The demo's service takes a change from the demo's own user. */
+	http_connection c(port);
+	const std::string body = R"({"manual": {"c3": -0.1}})";
+	ASSERT_TRUE(c.send("POST /api/parameters HTTP/1.1\r\nHost: " + host +
+			   "\r\nOrigin: http://" + host +
+			   "\r\nContent-Type: application/json\r\nContent-Length: " +
+			   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body));
+	const http_response r = c.receive();
+	EXPECT_EQ(r.status, 200) << r.body;
+	g_subprocess_send_signal(demo, SIGTERM);
+	ASSERT_TRUE(g_subprocess_wait(demo, nullptr, nullptr));
+	EXPECT_TRUE(g_subprocess_get_if_exited(demo));
+	EXPECT_EQ(g_subprocess_get_exit_status(demo), 0);
+	EXPECT_TRUE(
+		contains(camera.read(lc_test::temp_root::config_file), "c3=-0.100006103515625"));
+}
+
+} /* namespace */
