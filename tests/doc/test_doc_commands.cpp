@@ -225,6 +225,8 @@ constexpr part_needed parts_needed[] = {
 	{"scripts/bench-geometry", LC_DOC_BENCH_BUILT,
 	 "the benchmarks are not built, or not meaningful here"},
 	{"lens-correctiond ", LC_DOC_SERVICE_BUILT, "lens-correctiond is not built"},
+	{"lens-correction-web ", LC_DOC_WEB_BUILT &&LC_DOC_SERVICE_BUILT,
+	 "lens-correction-web is not built (no libsoup 3 or json-glib)"},
 	{" calibrate ", LC_DOC_CALIBRATION_BUILT, "calibrate is not built (no OpenCV)"},
 	{" import-opencv ", LC_DOC_CALIBRATION_BUILT, "import-opencv is not built (no OpenCV)"},
 };

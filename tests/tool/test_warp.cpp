@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/image.h"
+#include "common/picked_pixels.h"
 #include "common/table_format.h"
 #include "common/warp.h"
 
@@ -198,3 +199,48 @@ TEST(Warp, ImageFollowsTheSources)
 }
 
 } /* namespace */
+
+TEST(Warp, ChosenPixelsAreThoseOfTheWholePicture)
+{
+	/* A lens-like grid, sources also outside the input, on a side that is
+	 * not a multiple of 32; shown smaller, larger and at its own size. */
+	const uint32_t width = 150;
+	const uint32_t height = 90;
+	const warp_grid g =
+		grid_of(width, height, 4, [](double x, double y, double &sx, double &sy) {
+			const double dx = (x - 75) / 75;
+			const double dy = (y - 45) / 75;
+			const double k = 1 + 0.3 * (dx * dx + dy * dy);
+			sx = 75 + (x - 75) * k + 0.3;
+			sy = 45 + (y - 45) * k - 0.7;
+		});
+	for (uint32_t channels : {1u, 3u, 4u}) {
+		const image in = noise(width, height, channels);
+		image whole;
+		ASSERT_TRUE(make_image(width, height, channels, whole));
+		warp_image(g, in, whole);
+		for (const auto &[w, h] : std::vector<std::pair<uint32_t, uint32_t>>{
+			     {100, 60}, {150, 90}, {301, 7}, {1, 1}}) {
+			const std::vector<uint32_t> cols = nearest_pixels(width, w);
+			const std::vector<uint32_t> rows = nearest_pixels(height, h);
+			image expected;
+			ASSERT_TRUE(pick_pixels(whole, cols, rows, expected));
+			image shown;
+			ASSERT_TRUE(make_image(w, h, channels, shown));
+			/* In two bands, as threads share a picture. */
+			warp_pixels(g, in, cols, rows, shown, 0, h / 2);
+			warp_pixels(g, in, cols, rows, shown, h / 2, h);
+			EXPECT_EQ(shown.pixels, expected.pixels)
+				<< channels << " channels, " << w << "x" << h;
+		}
+	}
+}
+
+TEST(Warp, NearestPixelsLineUpTheCentres)
+{
+	EXPECT_EQ(nearest_pixels(1920, 1280).front(), 0u);
+	EXPECT_EQ(nearest_pixels(1920, 1280).back(), 1919u);
+	EXPECT_EQ(nearest_pixels(4, 2), (std::vector<uint32_t>{1, 3}));
+	EXPECT_EQ(nearest_pixels(2, 4), (std::vector<uint32_t>{0, 0, 1, 1}));
+	EXPECT_EQ(nearest_pixels(5, 5), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+}

@@ -120,6 +120,77 @@ template <uint32_t channels> void warp_all(const warp_grid &g, const image &in, 
 		warp_row<channels>(g, in, out, y);
 }
 
+/*
+ * warp_row's value at pixel x is the cell's left edge times 32 plus x's
+ * offset in the cell times the step: lx * (32 - fx) + rx * fx, the same
+ * integer as its running sum, computed here for each chosen pixel.
+ */
+template <uint32_t channels>
+void warp_chosen(const warp_grid &g, const image &in, const std::vector<uint32_t> &cols,
+		 const std::vector<uint32_t> &rows, image &out, uint32_t first, uint32_t end)
+{
+	/* At least cell_bits (10) fraction bits: the weights are the top 8. */
+	const uint32_t bits = static_cast<uint32_t>(g.frac_bits) + cell_bits;
+	const uint8_t *base = in.pixels.data();
+	const size_t stride = size_t{in.width} * channels;
+	std::vector<int32_t> edge_x(g.cols);
+	std::vector<int32_t> edge_y(g.cols);
+	for (uint32_t v = first; v < end; v++) {
+		const uint32_t y = rows[v];
+		const uint32_t gy = y >> table_grid_shift;
+		const int32_t fy = static_cast<int32_t>(y & (table_grid_step - 1));
+		const int32_t *x_top = &g.x[size_t{gy} * g.cols];
+		const int32_t *y_top = &g.y[size_t{gy} * g.cols];
+		for (uint32_t gx = 0; gx < g.cols; gx++) {
+			edge_x[gx] = x_top[gx] * (cell - fy) + x_top[gx + g.cols] * fy;
+			edge_y[gx] = y_top[gx] * (cell - fy) + y_top[gx + g.cols] * fy;
+		}
+		/* Plain locals: the stores of bytes below may alias anything
+		 * reached through a reference, which would be read again after
+		 * each of them. */
+		uint8_t *o = out.row(v);
+		const uint32_t *chosen = cols.data();
+		const int32_t *ex = edge_x.data();
+		const int32_t *ey = edge_y.data();
+		const uint32_t width = out.width;
+		const uint32_t last_x = in.width - 1;
+		const uint32_t last_y = in.height - 1;
+		for (uint32_t u = 0; u < width; u++) {
+			const uint32_t x = chosen[u];
+			const uint32_t gx = x >> table_grid_shift;
+			const int32_t fx = static_cast<int32_t>(x & (table_grid_step - 1));
+			const int32_t vx = ex[gx] * (cell - fx) + ex[gx + 1] * fx;
+			const int32_t vy = ey[gx] * (cell - fx) + ey[gx + 1] * fx;
+			uint8_t *to = o + size_t{u} * channels;
+			/* Inside the input, as nearly every pixel is: sample's first
+			 * case, its weights taken once for all channels. */
+			const int32_t x0 = vx >> bits;
+			const int32_t y0 = vy >> bits;
+			if (static_cast<uint32_t>(x0) < last_x &&
+			    static_cast<uint32_t>(y0) < last_y) {
+				const int32_t wx = static_cast<int32_t>(
+					(static_cast<uint32_t>(vx) >> (bits - weight_bits)) & 0xff);
+				const int32_t wy = static_cast<int32_t>(
+					(static_cast<uint32_t>(vy) >> (bits - weight_bits)) & 0xff);
+				const uint8_t *p =
+					base + size_t(y0) * stride + size_t(x0) * channels;
+				const uint8_t *q = p + stride;
+				for (uint32_t c = 0; c < channels; c++) {
+					const int32_t top =
+						p[c] * (weight_one - wx) + p[c + channels] * wx;
+					const int32_t bottom =
+						q[c] * (weight_one - wx) + q[c + channels] * wx;
+					to[c] = static_cast<uint8_t>((top * (weight_one - wy) +
+								      bottom * wy + (1 << 15)) >>
+								     16);
+				}
+				continue;
+			}
+			sample<channels>(in, split(vx, bits), split(vy, bits), to);
+		}
+	}
+}
+
 } /* namespace */
 
 warp_grid decode_table(const uint8_t *table, uint32_t cols, uint32_t rows, int32_t frac_bits)
@@ -152,6 +223,26 @@ void warp_image(const warp_grid &grid, const image &in, image &out)
 		break;
 	default:
 		warp_all<4>(grid, in, out);
+		break;
+	}
+}
+
+void warp_pixels(const warp_grid &grid, const image &in, const std::vector<uint32_t> &cols,
+		 const std::vector<uint32_t> &rows, image &out, uint32_t first_row,
+		 uint32_t end_row)
+{
+	switch (in.channels) {
+	case 1:
+		warp_chosen<1>(grid, in, cols, rows, out, first_row, end_row);
+		break;
+	case 2:
+		warp_chosen<2>(grid, in, cols, rows, out, first_row, end_row);
+		break;
+	case 3:
+		warp_chosen<3>(grid, in, cols, rows, out, first_row, end_row);
+		break;
+	default:
+		warp_chosen<4>(grid, in, cols, rows, out, first_row, end_row);
 		break;
 	}
 }

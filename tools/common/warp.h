@@ -38,6 +38,17 @@ warp_grid decode_table(const uint8_t *table, uint32_t cols, uint32_t rows, int32
  */
 void warp_image(const warp_grid &grid, const image &in, image &out);
 
+/*
+ * The corrected picture at chosen pixels, for showing it at another size:
+ * out(u, v) is exactly warp_image's output pixel (cols[u], rows[v]), for
+ * the rows first_row to end_row - 1 of out (so that threads can share a
+ * picture). out has in's channels and cols.size() x rows.size() pixels;
+ * every chosen pixel lies inside the size the grid covers.
+ */
+void warp_pixels(const warp_grid &grid, const image &in, const std::vector<uint32_t> &cols,
+		 const std::vector<uint32_t> &rows, image &out, uint32_t first_row,
+		 uint32_t end_row);
+
 /* The whole-pixel source position of output pixel (x, y), rounded toward
  * minus infinity, as warp_image computes it. */
 void warp_source(const warp_grid &grid, uint32_t x, uint32_t y, int32_t &sx, int32_t &sy);

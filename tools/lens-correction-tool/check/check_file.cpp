@@ -26,7 +26,7 @@
 #include "common/text_output.h"
 #include "lens_correction.h"
 #include "lens_correction_programs.h"
-#include "session/private_root.h"
+#include "common/private_root.h"
 #include "session/session.h"
 
 namespace lct {

@@ -110,7 +110,9 @@ library_session::library_session(const parsed_args &args, root_access access)
 	if (existed)
 		refuse_what_the_library_refuses(config_path_);
 	if (access == root_access::read_only) {
-		copy_.enter();
+		std::string why;
+		if (!copy_.enter(why))
+			failure(why);
 		active_copy = &copy_;
 	}
 

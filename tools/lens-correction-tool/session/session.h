@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "common/private_root.h"
 #include "lens_correction.h"
-#include "session/private_root.h"
 
 namespace lct {
 
