@@ -227,6 +227,8 @@ constexpr part_needed parts_needed[] = {
 	{"lens-correctiond ", LC_DOC_SERVICE_BUILT, "lens-correctiond is not built"},
 	{"lens-correction-web ", LC_DOC_WEB_BUILT &&LC_DOC_SERVICE_BUILT,
 	 "lens-correction-web is not built (no libsoup 3 or json-glib)"},
+	{"\ncc ", LC_DOC_PLAIN_CC,
+	 "a program built by plain cc cannot load the library built with a sanitizer"},
 	{" calibrate ", LC_DOC_CALIBRATION_BUILT, "calibrate is not built (no OpenCV)"},
 	{" import-opencv ", LC_DOC_CALIBRATION_BUILT, "import-opencv is not built (no OpenCV)"},
 };
