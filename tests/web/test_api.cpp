@@ -503,9 +503,21 @@ TEST_F(WebDemo, WorksForAUserWhoIsNotRoot)
 #endif
 	if (geteuid() != 0)
 		GTEST_SKIP() << "not root: the test above is already a user who is not root";
-	if (!as_nobody({"test", "-x", LC_WEB_SERVER_PATH}))
-		GTEST_SKIP() << "nobody cannot reach the build tree (a clone below a directory of "
-				"mode 0700): nothing to run as another user";
+	/* The server and the service it starts, copied where nobody reaches
+	 * them: the build tree may be out of reach (a clone in root's home). */
+	g_autofree char *staged = g_dir_make_tmp("lc-web-demo-XXXXXX", nullptr);
+	ASSERT_TRUE(staged);
+	const std::string web = std::string(staged) + "/lens-correction-web";
+	const std::string copy = "cp '" LC_WEB_SERVER_PATH "' '" + web +
+				 "' && cp '" LC_DAEMON_PATH "' '" + staged +
+				 "/lens-correctiond' && chmod 0755 '" + staged + "'";
+	ASSERT_EQ(system(copy.c_str()), 0);
+	struct removed {
+		const char *dir;
+		~removed() { lc_test::remove_tree(dir); }
+	} staged_removed{staged};
+	if (!as_nobody({"test", "-x", web}))
+		GTEST_SKIP() << "nobody cannot run programs from " << staged;
 	lc_test::temp_root camera;
 	camera.write(lc_test::temp_root::config_file, example_config());
 	ASSERT_TRUE(as_nobody({"true"}));
@@ -513,7 +525,7 @@ TEST_F(WebDemo, WorksForAUserWhoIsNotRoot)
 	ASSERT_EQ(system(chown.c_str()), 0);
 	g_autoptr(GError) error = nullptr;
 	g_autoptr(GSubprocess) demo = g_subprocess_new(
-		G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, LC_AS_NOBODY, LC_WEB_SERVER_PATH, "--demo",
+		G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, LC_AS_NOBODY, web.c_str(), "--demo",
 		camera.path().c_str(), "--listen", "127.0.0.1:0", nullptr);
 	ASSERT_TRUE(demo) << error->message;
 	g_autoptr(GDataInputStream) out =
