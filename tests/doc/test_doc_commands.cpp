@@ -233,6 +233,23 @@ constexpr part_needed parts_needed[] = {
 	{" import-opencv ", LC_DOC_CALIBRATION_BUILT, "import-opencv is not built (no OpenCV)"},
 };
 
+/* Whether this machine lets lens-correction-sandbox make its private mount
+ * namespace, as root or in a user namespace (a container or a chroot may
+ * allow neither). */
+bool mount_namespace_possible()
+{
+	static const bool possible = [] {
+		const char *argv[] = {"sh", "-c", "unshare -m true || unshare -m -r true", nullptr};
+		gint status = -1;
+		return g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr,
+				    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+							     G_SPAWN_STDERR_TO_DEV_NULL),
+				    nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+		       g_spawn_check_wait_status(status, nullptr);
+	}();
+	return possible;
+}
+
 bool skipped_here(const block &b, std::string &why)
 {
 	for (const part_needed &part : parts_needed) {
@@ -240,6 +257,13 @@ bool skipped_here(const block &b, std::string &why)
 			why = part.why;
 			return true;
 		}
+	}
+	if (b.text.find("lens-correction-sandbox ") != std::string::npos &&
+	    !mount_namespace_possible()) {
+		why = "this machine allows no private mount namespace (unshare -m refused, also in "
+		      "a "
+		      "user namespace)";
+		return true;
 	}
 	return false;
 }
