@@ -4,13 +4,13 @@
 #include <string.h>
 
 #include "calibration_job.h"
+#include "common/table_csv.h"
 #include "common/test_chart.h"
 #include "common/text_output.h"
 #include "parameters_json.h"
 #include "photo_source.h"
 #include "program_paths.h"
 #include "preview.h"
-#include "table_download.h"
 #include "web_log.h"
 
 namespace lcw {
@@ -384,7 +384,8 @@ void web_app::get_table(SoupServerMessage *msg, GHashTable *query)
 	const std::string f = format ? format : "bin";
 	SoupMessageHeaders *h = soup_server_message_get_response_headers(msg);
 	if (f == "csv") {
-		const std::string csv = table_csv(*view_);
+		const std::string csv =
+			lct::table_csv(view_->table, view_->cols, view_->rows, view_->hw_frac_bits);
 		soup_message_headers_replace(h, "Content-Disposition",
 					     "attachment; filename=\"lens-correction-table.csv\"");
 		reply(msg, SOUP_STATUS_OK, "text/csv; charset=utf-8", csv.data(), csv.size());

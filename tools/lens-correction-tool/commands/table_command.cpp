@@ -10,6 +10,7 @@
 #include "cli/tool_error.h"
 #include "commands/commands.h"
 #include "common/output_file.h"
+#include "common/table_csv.h"
 #include "common/table_format.h"
 #include "common/text_output.h"
 #include "lens_correction.h"
@@ -53,25 +54,6 @@ std::string hex_text(const built_table &t)
 		snprintf(line, sizeof(line), "%08x %08x\n", table_word(&t.bytes[i]),
 			 table_word(&t.bytes[i + 4]));
 		out += line;
-	}
-	return out;
-}
-
-std::string csv_text(const built_table &t)
-{
-	/* Whole pixels in the table, so the division by a power of two is exact. */
-	const double scale = 1.0 / static_cast<double>(1u << t.hw_frac_bits);
-	std::string out = "row,column,x,y,source_x,source_y\n";
-	for (uint32_t row = 0; row < t.rows; row++) {
-		for (uint32_t col = 0; col < t.cols; col++) {
-			const uint8_t *e =
-				&t.bytes[(size_t{row} * t.cols + col) * table_entry_size];
-			out += std::to_string(row) + "," + std::to_string(col) + "," +
-			       std::to_string(col * table_grid_step) + "," +
-			       std::to_string(row * table_grid_step) + "," +
-			       format_double(table_field(e) * scale) + "," +
-			       format_double(table_field(e + 4) * scale) + "\n";
-		}
 	}
 	return out;
 }
@@ -162,7 +144,7 @@ int run_table(const std::vector<std::string> &argv)
 	if (format == "hex")
 		text = hex_text(t);
 	else if (format == "csv")
-		text = csv_text(t);
+		text = table_csv(t.bytes, t.cols, t.rows, t.hw_frac_bits);
 	else if (format == "json")
 		text = json_text(t);
 
