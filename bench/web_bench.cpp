@@ -48,6 +48,10 @@ struct scene {
 	cv::Mat source;
 	cv::Mat map_x;
 	cv::Mat map_y;
+	/* The same as OpenCV's fast fixed-point maps, made once, outside any
+	 * timing: what remap is given. */
+	cv::Mat map1;
+	cv::Mat map2;
 };
 
 const scene &the_scene()
@@ -100,6 +104,7 @@ const scene &the_scene()
 					static_cast<float>(mix(v.grid.y));
 			}
 		}
+		cv::convertMaps(sc.map_x, sc.map_y, sc.map1, sc.map2, CV_16SC2);
 		return sc;
 	}();
 	return s;
@@ -138,13 +143,9 @@ void BM_OpenCVRemap1280x720(benchmark::State &state)
 {
 	const scene &s = the_scene();
 	cv::setNumThreads(1);
-	cv::Mat map1;
-	cv::Mat map2;
-	/* Precomputed as OpenCV's fast fixed-point maps, outside the timing. */
-	cv::convertMaps(s.map_x, s.map_y, map1, map2, CV_16SC2);
 	cv::Mat out;
 	for (auto _ : state) {
-		cv::remap(s.source, out, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+		cv::remap(s.source, out, s.map1, s.map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
 		benchmark::DoNotOptimize(out.data);
 	}
 }
@@ -155,9 +156,6 @@ void BM_ServerRenderOverRemap(benchmark::State &state)
 {
 	const scene &s = the_scene();
 	cv::setNumThreads(1);
-	cv::Mat map1;
-	cv::Mat map2;
-	cv::convertMaps(s.map_x, s.map_y, map1, map2, CV_16SC2);
 	cv::Mat remapped;
 	lct::image out;
 	std::string error;
@@ -167,7 +165,8 @@ void BM_ServerRenderOverRemap(benchmark::State &state)
 		const gint64 t0 = g_get_monotonic_time();
 		lcw::render_picture(s.view, s.chart, shown, server_threads(), out, error);
 		const gint64 t1 = g_get_monotonic_time();
-		cv::remap(s.source, remapped, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+		cv::remap(s.source, remapped, s.map1, s.map2, cv::INTER_LINEAR,
+			  cv::BORDER_CONSTANT);
 		const gint64 t2 = g_get_monotonic_time();
 		render += static_cast<double>(t1 - t0);
 		remap += static_cast<double>(t2 - t1);
