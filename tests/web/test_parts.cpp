@@ -1,11 +1,12 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
-/* The server's own judgements, on their own: which Host and Origin it
- * takes, and how it reads a change. */
+/* The server's own parts, on their own: which Host and Origin it takes,
+ * how it reads a change, the thread the library's calls run on. */
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "change_request.h"
+#include "job_thread.h"
 #include "options.h"
 #include "request_guard.h"
 
@@ -176,6 +177,29 @@ TEST(ChangeRequest, EachChangeIsOneCallOfTheService)
 			r.args ? g_variant_print(r.args.get(), FALSE) : g_strdup("");
 		EXPECT_STREQ(args, c.args) << c.body;
 	}
+}
+
+/* What GLib leaves on the thread's context while a job runs is done before
+ * the thread ends: a D-Bus proxy the library made and dropped there hands
+ * its subscriptions' data back to be freed that way, in an idle. */
+TEST(JobThread, WhatAJobLeavesOnItsContextIsDoneBeforeItEnds)
+{
+	bool done = false;
+	{
+		job_thread thread("test-jobs");
+		thread.post([&done] {
+			g_autoptr(GSource) idle = g_idle_source_new();
+			g_source_set_callback(
+				idle,
+				[](gpointer flag) -> gboolean {
+					*static_cast<bool *>(flag) = true;
+					return G_SOURCE_REMOVE;
+				},
+				&done, nullptr);
+			g_source_attach(idle, g_main_context_get_thread_default());
+		});
+	}
+	EXPECT_TRUE(done);
 }
 
 } /* namespace */

@@ -46,6 +46,11 @@ gpointer job_thread::run(gpointer self)
 	auto *t = static_cast<job_thread *>(self);
 	g_main_context_push_thread_default(t->context_);
 	g_main_loop_run(t->loop_);
+	/* What GLib queued here meanwhile, at a lower priority than the end
+	 * (a dropped D-Bus proxy frees its subscriptions' data in an idle on
+	 * the context it was made on), is done before the thread ends. */
+	while (g_main_context_iteration(t->context_, FALSE))
+		;
 	g_main_context_pop_thread_default(t->context_);
 	return nullptr;
 }

@@ -23,7 +23,8 @@ void run_on(GMainContext *context, std::function<void()> job);
 class job_thread {
 public:
 	explicit job_thread(const char *name);
-	/* Runs what is posted, then ends the thread. */
+	/* Runs what is posted and what that left on the thread's context,
+	 * then ends the thread. */
 	~job_thread();
 	job_thread(const job_thread &) = delete;
 	job_thread &operator=(const job_thread &) = delete;
