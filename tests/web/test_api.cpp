@@ -290,6 +290,39 @@ TEST_F(WebApi, SlowClientsAreDropped)
 	EXPECT_EQ(get("/api/parameters").status, 200);
 }
 
+/* The files the server has open: its sockets among them. */
+size_t open_files(GSubprocess *process)
+{
+	const std::string dir =
+		std::string("/proc/") + g_subprocess_get_identifier(process) + "/fd";
+	g_autoptr(GDir) d = g_dir_open(dir.c_str(), 0, nullptr);
+	size_t n = 0;
+	while (d && g_dir_read_name(d))
+		n++;
+	return n;
+}
+
+/* Browsers keep a connection open after its answer and close it later,
+ * idle; each such connection is closed by the server too, not left open
+ * (a camera allows a process a thousand or so open files). */
+TEST_F(WebApi, ConnectionsTheClientsCloseAreClosed)
+{
+	ASSERT_EQ(get("/api/parameters").status, 200);
+	const size_t before = open_files(server);
+	for (int i = 0; i < 100; i++) {
+		http_connection c(port);
+		ASSERT_TRUE(c.send("GET /api/parameters HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+		const http_response r = c.receive(5000);
+		ASSERT_EQ(r.status, 200) << "request " << i;
+	}
+	size_t after = open_files(server);
+	for (int wait = 0; wait < 100 && after > before + 4; wait++) {
+		g_usleep(20000);
+		after = open_files(server);
+	}
+	EXPECT_LE(after, before + 4) << "open files before " << before << ", after " << after;
+}
+
 TEST_F(WebApi, EventStreamsAreBounded)
 {
 	std::vector<std::unique_ptr<http_connection>> streams;

@@ -32,7 +32,7 @@ void event_streams::ping()
 		/* Nothing written since the last comment though some waits: the
 		 * client does not read. Its connection is shut; the stream ends. */
 		if (s.appended > s.written && s.written == s.written_at_ping) {
-			if (GSocket *socket = soup_server_message_get_socket(s.msg))
+			if (GSocket *socket = message_socket(s.msg))
 				g_socket_shutdown(socket, TRUE, TRUE, nullptr);
 		}
 		s.written_at_ping = s.written;
@@ -88,7 +88,7 @@ void event_streams::open(SoupServerMessage *msg, const std::string &first)
 	stream s{SOUP_SERVER_MESSAGE(g_object_ref(msg)), 0, 0, 0, 0, 0, nullptr};
 	/* libsoup reads nothing while it streams: the client's close is seen
 	 * here, and the stream ends at once, making room for another. */
-	if (GSocket *socket = soup_server_message_get_socket(msg)) {
+	if (GSocket *socket = message_socket(msg)) {
 		s.closed = g_socket_create_source(
 			socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
 		g_source_set_callback(
@@ -100,7 +100,7 @@ void event_streams::open(SoupServerMessage *msg, const std::string &first)
 				g_socket_shutdown(sock, TRUE, TRUE, nullptr);
 				auto *e = static_cast<event_streams *>(self);
 				for (stream &st : e->streams_)
-					if (soup_server_message_get_socket(st.msg) == sock) {
+					if (message_socket(st.msg) == sock) {
 						g_source_unref(st.closed);
 						st.closed = nullptr;
 						e->write(st.msg, ": end\n\n");

@@ -23,6 +23,10 @@ void common_headers(SoupServerMessage *msg)
 	soup_message_headers_replace(h, "X-Frame-Options", "DENY");
 	soup_message_headers_replace(h, "Referrer-Policy", "no-referrer");
 	soup_message_headers_replace(h, "Cache-Control", "no-store");
+	/* One request a connection: libsoup ends each connection handed to
+	 * it after its answer (see http_server::listen), and the client is
+	 * told so, lest it send a second request on a connection that ends. */
+	soup_message_headers_replace(h, "Connection", "close");
 }
 
 /* The bound of a request's time, dropped once its body is in. */
@@ -41,13 +45,14 @@ void free_clock(gpointer data)
 }
 
 constexpr char clock_key[] = "lcw-request-clock";
+constexpr char socket_key[] = "lcw-socket";
 
 constexpr int listen_backlog = 256;
 
 /* The request's clock anew: its connection is shut in `seconds`. */
 void restart_clock(SoupServerMessage *msg, guint seconds)
 {
-	GSocket *socket = soup_server_message_get_socket(msg);
+	GSocket *socket = message_socket(msg);
 	if (!socket)
 		return;
 	auto *clock = new request_clock{G_SOCKET(g_object_ref(socket)), 0};
@@ -83,7 +88,7 @@ void refuse_now(SoupServerMessage *msg, guint status, const std::string &reason)
 		&head);
 	head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
 		"\r\nConnection: close\r\n\r\n" + body;
-	GSocket *socket = soup_server_message_get_socket(msg);
+	GSocket *socket = message_socket(msg);
 	g_autoptr(GIOStream) stream = soup_server_message_steal_connection(msg);
 	if (socket) {
 		g_socket_send(socket, head.data(), head.size(), nullptr, nullptr);
@@ -132,15 +137,22 @@ void stop_request_clock(SoupServerMessage *msg)
 	g_object_set_data(G_OBJECT(msg), clock_key, nullptr);
 }
 
+GSocket *message_socket(SoupServerMessage *msg)
+{
+	return static_cast<GSocket *>(g_object_get_data(G_OBJECT(msg), socket_key));
+}
+
 const char *query_value(GHashTable *query, const char *name)
 {
 	return query ? static_cast<const char *>(g_hash_table_lookup(query, name)) : nullptr;
 }
 
 http_server::http_server(std::vector<std::string> allow_hosts, request_timeouts timeouts)
-    : server_(soup_server_new("server-header", "lens-correction-web", nullptr)), timeouts_(timeouts)
+    : server_(soup_server_new("server-header", "lens-correction-web", nullptr)),
+      service_(g_socket_service_new()), timeouts_(timeouts)
 {
 	hosts_.names = std::move(allow_hosts);
+	g_signal_connect(service_, "incoming", G_CALLBACK(on_incoming), this);
 	g_signal_connect(server_, "request-started", G_CALLBACK(on_request_started), this);
 	soup_server_add_early_handler(server_, nullptr, on_early, this, nullptr);
 	soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
@@ -148,6 +160,9 @@ http_server::http_server(std::vector<std::string> allow_hosts, request_timeouts 
 
 http_server::~http_server()
 {
+	g_socket_service_stop(service_);
+	g_socket_listener_close(G_SOCKET_LISTENER(service_));
+	g_object_unref(service_);
 	soup_server_disconnect(server_);
 	g_object_unref(server_);
 }
@@ -163,14 +178,18 @@ bool http_server::listen(const listen_address &address, std::string &error)
 	g_autoptr(GSocketAddress) where = g_inet_socket_address_new(ip, address.port);
 	g_autoptr(GError) e = nullptr;
 	/* A socket of its own, for a backlog of many connections arriving at
-	 * once (GLib's default is 10; the others wait a second to retry). */
+	 * once (GLib's default is 10; the others wait a second to retry).
+	 * The server accepts its connections itself and hands each to
+	 * libsoup: libsoup 3.2's own listener keeps a reference to every
+	 * socket it accepts, a few hundred bytes lost per connection, and
+	 * leaves a kept-alive connection that its client closes open, one
+	 * file lost each, until the server can accept no more. */
 	g_autoptr(GSocket) socket = g_socket_new(g_inet_address_get_family(ip),
 						 G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &e);
 	if (socket) {
 		g_socket_set_listen_backlog(socket, listen_backlog);
 		if (!g_socket_bind(socket, where, TRUE, &e) || !g_socket_listen(socket, &e) ||
-		    !soup_server_listen_socket(server_, socket,
-					       static_cast<SoupServerListenOptions>(0), &e))
+		    !g_socket_listener_add_socket(G_SOCKET_LISTENER(service_), socket, nullptr, &e))
 			g_clear_object(&socket);
 	}
 	if (!socket) {
@@ -193,11 +212,30 @@ std::string http_server::url() const
 	return url_;
 }
 
+gboolean http_server::on_incoming(GSocketService *, GSocketConnection *connection, GObject *,
+				  gpointer self)
+{
+	auto *s = static_cast<http_server *>(self);
+	g_autoptr(GSocketAddress) local =
+		g_socket_connection_get_local_address(connection, nullptr);
+	g_autoptr(GSocketAddress) remote =
+		g_socket_connection_get_remote_address(connection, nullptr);
+	/* libsoup starts the connection's request within the call: the
+	 * request learns its socket from accepting_ (libsoup's own getter
+	 * has none for a connection handed to it). */
+	s->accepting_ = g_socket_connection_get_socket(connection);
+	soup_server_accept_iostream(s->server_, G_IO_STREAM(connection), local, remote, nullptr);
+	s->accepting_ = nullptr;
+	return TRUE;
+}
+
 void http_server::on_request_started(SoupServer *, SoupServerMessage *msg, gpointer self)
 {
 	auto *s = static_cast<http_server *>(self);
-	/* Until its headers are in, the request may take idle_seconds (also
-	 * the wait of a kept-alive connection for its next request); then
+	if (s->accepting_)
+		g_object_set_data_full(G_OBJECT(msg), socket_key, g_object_ref(s->accepting_),
+				       g_object_unref);
+	/* Until its headers are in, the request may take idle_seconds; then
 	 * request_seconds until it is answered. Past either the connection is
 	 * shut, which libsoup sees as its end. (A socket timeout would not do:
 	 * libsoup leaves a connection whose wait timed out open, unread.) */

@@ -32,9 +32,9 @@ struct route {
 	bool change = false;		  /* needs the page's own Origin */
 };
 
-/* Time bounds of a request: its headers within idle_seconds (also the
- * wait of a kept-alive connection for its next request), then its body,
- * its handling and its answer within request_seconds. */
+/* Time bounds of a request: its headers within idle_seconds, then its
+ * body, its handling and its answer within request_seconds. A
+ * connection carries one request. */
 struct request_timeouts {
 	guint idle_seconds = 20;
 	guint request_seconds = 60;
@@ -58,6 +58,8 @@ public:
 	std::string url() const;
 
 private:
+	static gboolean on_incoming(GSocketService *, GSocketConnection *connection, GObject *,
+				    gpointer self);
 	static void on_request_started(SoupServer *, SoupServerMessage *msg, gpointer self);
 	static void on_early(SoupServer *, SoupServerMessage *msg, const char *path, GHashTable *,
 			     gpointer self);
@@ -66,6 +68,8 @@ private:
 	const route *find(const char *method, const char *path, bool &path_known) const;
 
 	SoupServer *server_;
+	GSocketService *service_;
+	GSocket *accepting_ = nullptr; /* while a connection is handed to libsoup */
 	host_rules hosts_;
 	request_timeouts timeouts_;
 	std::vector<route> routes_;
@@ -111,6 +115,9 @@ using pending_ptr = std::shared_ptr<pending_reply>;
 /* The request's time bound off: for a response that streams for long
  * (the event stream), which bounds itself. */
 void stop_request_clock(SoupServerMessage *msg);
+
+/* The socket of msg's connection, or null. */
+GSocket *message_socket(SoupServerMessage *msg);
 
 /* A query parameter, or null. */
 const char *query_value(GHashTable *query, const char *name);
