@@ -8,7 +8,6 @@
  */
 #include <gio/gio.h>
 #include <glib/gstdio.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "as_nobody.h"
 #include "temp_root.h"
 
 namespace {
@@ -57,11 +57,6 @@ run_result run(const std::vector<std::string> &command, const std::vector<std::s
 	for (const std::string &e : environment)
 		envp.push_back(const_cast<char *>(e.c_str()));
 	envp.push_back(nullptr);
-	GSpawnChildSetupFunc nobody = [](gpointer) {
-		/* Only async-signal-safe calls here; the exec follows. */
-		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-			_exit(126);
-	};
 
 	run_result r;
 	g_autofree char *out = nullptr;
@@ -69,8 +64,8 @@ run_result run(const std::vector<std::string> &command, const std::vector<std::s
 	int wait_status = 0;
 	g_autoptr(GError) error = nullptr;
 	if (!g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_SEARCH_PATH,
-			  as_nobody ? nobody : nullptr, nullptr, &out, &err, &wait_status,
-			  &error)) {
+			  as_nobody ? lc_test::become_nobody : nullptr, nullptr, &out, &err,
+			  &wait_status, &error)) {
 		ADD_FAILURE() << error->message;
 		return r;
 	}

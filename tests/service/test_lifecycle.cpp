@@ -7,13 +7,13 @@
  */
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 
+#include "as_nobody.h"
 #include "config_text.h"
 #include "lens_correction.h"
 #include "service_fixture.h"
@@ -49,17 +49,12 @@ std::string run_probe_as_nobody(const lc_test::test_bus &bus, const std::vector<
 	for (const std::string &e : environment)
 		envp.push_back(const_cast<char *>(e.c_str()));
 	envp.push_back(nullptr);
-	GSpawnChildSetupFunc as_nobody = [](gpointer) {
-		/* Only async-signal-safe calls here; the exec follows. */
-		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-			_exit(126);
-	};
 	g_autofree char *out = nullptr;
 	g_autofree char *err = nullptr;
 	int status = 0;
 	g_autoptr(GError) error = nullptr;
-	if (!g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT, as_nobody, nullptr,
-			  &out, &err, &status, &error)) {
+	if (!g_spawn_sync(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT,
+			  lc_test::become_nobody, nullptr, &out, &err, &status, &error)) {
 		ADD_FAILURE() << error->message;
 		return "";
 	}

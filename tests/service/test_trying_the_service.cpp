@@ -10,19 +10,19 @@
  */
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "as_nobody.h"
 #include "daemon_process.h"
 #include "temp_root.h"
 
 namespace {
 
-constexpr uid_t nobody = 65534;
+using lc_test::nobody_id;
 
 /* The bodies of the page's ```sh run blocks, in order. */
 std::vector<std::string> runnable_blocks(const std::string &page)
@@ -71,7 +71,8 @@ public:
 		      run_checked({"cp", LC_DAEMON_PATH, bin + "/lens-correctiond"}),
 		      run_checked({"chmod", "-R", "u+rwX,go+rX", dir_}),
 		      run_checked({"chown", "-R",
-				   std::to_string(nobody) + ":" + std::to_string(nobody), dir_})}) {
+				   std::to_string(nobody_id) + ":" + std::to_string(nobody_id),
+				   dir_})}) {
 			if (!problem.empty())
 				throw std::runtime_error("cannot stage the recipe: " + problem);
 		}
@@ -110,18 +111,13 @@ TEST(TryingTheService, RecipeWorksForAUserWhoIsNotRoot)
 		const char *envp[] = {
 			path_env.c_str(), home.c_str(),	  "LC_SOURCE_DIR=" LC_SOURCE_DIR,
 			"TMPDIR=/tmp",	  "LANG=C.UTF-8", nullptr};
-		GSpawnChildSetupFunc as_nobody = [](gpointer) {
-			/* Only async-signal-safe calls here; the exec follows. */
-			if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
-			    setuid(nobody) != 0)
-				_exit(126);
-		};
 		g_autofree char *out = nullptr;
 		g_autofree char *err = nullptr;
 		int status = 0;
 		ASSERT_TRUE(g_spawn_sync(dir.path().c_str(), const_cast<char **>(argv),
-					 const_cast<char **>(envp), G_SPAWN_DEFAULT, as_nobody,
-					 nullptr, &out, &err, &status, &error))
+					 const_cast<char **>(envp), G_SPAWN_DEFAULT,
+					 lc_test::become_nobody, nullptr, &out, &err, &status,
+					 &error))
 			<< error->message;
 		EXPECT_EQ(lc_service_test::exit_code_of(status), 0) << "stdout:\n"
 								    << out << "stderr:\n"

@@ -9,7 +9,6 @@
  */
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "as_nobody.h"
 #include "client/client.h"
 #include "config_text.h"
 #include "image_control.h"
@@ -472,16 +472,11 @@ tool_result run_tool_as_nobody(const lc_test::test_bus &bus, const std::vector<s
 	for (std::string &word : words)
 		argv.push_back(word.data());
 	argv.push_back(nullptr);
-	GSpawnChildSetupFunc as_nobody = [](gpointer) {
-		/* Only async-signal-safe calls here; the exec follows. */
-		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-			_exit(126);
-	};
 	g_autofree char *out = nullptr;
 	g_autofree char *err = nullptr;
 	int status = 0;
-	if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, as_nobody, nullptr, &out,
-			 &err, &status, &error))
+	if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, lc_test::become_nobody,
+			 nullptr, &out, &err, &status, &error))
 		result = {exit_code_of(status), out ? out : "", err ? err : ""};
 	else
 		ADD_FAILURE() << error->message;
