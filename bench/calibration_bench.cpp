@@ -250,8 +250,8 @@ struct photo_dir {
 };
 
 /*
- * 13 photos of a board of 11 x 8 inner corners, 5184 x 3944 as the
- * issue's camera took them: rendered through a barrel lens at a quarter
+ * 13 photos of a board of 11 x 8 inner corners, 5184 x 3944 as a
+ * 20-megapixel camera takes them: rendered through a barrel lens at a quarter
  * of that size and enlarged, which is as sharp as a real photo of it is.
  */
 const photo_dir &large_photos()
@@ -363,6 +363,23 @@ void wrong_board_large(benchmark::State &state)
 	wrong_board_answer(state, p, "11x8", "12x9");
 }
 
+/* The same with a photo of no board first: the first photos do not agree
+ * on a board, so every photo is searched in full. */
+void wrong_board_large_after_blank(benchmark::State &state)
+{
+	static photo_dir blank;
+	if (blank.photos.empty() && !blank.path.empty()) {
+		const std::string name = blank.path + "/blank.jpg";
+		cv::imwrite(name, cv::Mat(3944, 5184, CV_8U, cv::Scalar(110)),
+			    {cv::IMWRITE_JPEG_QUALITY, 92});
+		blank.photos.push_back(name);
+	}
+	std::vector<std::string> p = large_photos().photos;
+	p.resize(std::min<size_t>(p.size(), state.range(0)));
+	p.insert(p.begin(), blank.photos.begin(), blank.photos.end());
+	wrong_board_answer(state, p, "11x8", "12x9");
+}
+
 } /* namespace */
 
 BENCHMARK(calibrate_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -378,6 +395,12 @@ BENCHMARK(calibrate_photos)
 	->Iterations(1);
 BENCHMARK(wrong_board_samples)->Arg(3)->Arg(13)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(wrong_board_large)
+	->Arg(3)
+	->Arg(13)
+	->Unit(benchmark::kMillisecond)
+	->UseManualTime()
+	->Iterations(3);
+BENCHMARK(wrong_board_large_after_blank)
 	->Arg(3)
 	->Arg(13)
 	->Unit(benchmark::kMillisecond)

@@ -529,6 +529,15 @@ async function main() {
 	} catch (e) {
 		failed = e;
 	}
+	if (browser && failed && !(failed instanceof Skip)) {
+		// The last page as it was when the case failed, under the
+		// case's own name: the file CTest attaches to a failure.
+		const pages = browser.contexts().flatMap((c) => c.pages());
+		if (pages.length)
+			await pages[pages.length - 1].screenshot({
+				path: path.join(env.LC_SCREENSHOTS || dir, name + ".png"),
+			}).catch(() => {});
+	}
 	if (browser)
 		await browser.close();
 	for (const child of children.slice().reverse())
