@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "png_fixture.h"
 #include "text_match.h"
 #include "tool_process.h"
 #include "web_fixture.h"
@@ -230,6 +231,52 @@ std::string calibration_form(const std::string &board, size_t photos, const std:
 			std::to_string(i) + ".png\"\r\nContent-Type: image/png\r\n\r\n" + photo +
 			"\r\n";
 	return body + "--b0undary--\r\n";
+}
+
+/* A few hundred bytes that declare a photo of more pixels than are taken:
+ * refused from the header, before anything is decoded, by the photo's
+ * reader and by the calibration's. */
+TEST_F(WebApi, PhotosThatDeclareTooMuchAreRefusedFromTheirHeaders)
+{
+	const std::string before = service_parameters();
+	struct declared {
+		std::string png;
+		const char *reason;
+	};
+	const declared cases[] = {
+		{lc_test::png_declaring(16000, 16000),
+		 "image size 16000x16000 is 256000000 pixels, more than the 33554432"},
+		{lc_test::png_declaring(40000, 64), "image size 40000x64 is not 1 to 16384 a side"},
+	};
+	for (const declared &c : cases) {
+		SCOPED_TRACE(c.reason);
+		const http_response r = request("PUT", "/api/photo", c.png,
+						{"Origin: " + origin(), "Content-Type: image/png"});
+		EXPECT_EQ(r.status, 422) << r.body;
+		EXPECT_TRUE(contains(r.body, c.reason)) << r.body;
+	}
+	EXPECT_EQ(get("/api/preview.png?width=64&height=36&source=photo").status, 404);
+
+	http_response r = request(
+		"POST", "/api/calibrate", calibration_form("9x6", 3, cases[0].png),
+		{"Origin: " + origin(), "Content-Type: multipart/form-data; boundary=b0undary"});
+	ASSERT_LT(r.status, 300) << r.body;
+	const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+	do {
+		r = get("/api/calibrate");
+		if (!contains(r.body, R"("state":"running")"))
+			break;
+		g_usleep(50000);
+	} while (g_get_monotonic_time() < deadline);
+	EXPECT_TRUE(contains(r.body, R"("state":"failed")")) << r.body;
+	/* A tool built without OpenCV (armhf's) has no calibrate at all:
+	 * the page is told so, not the tool's usage. */
+	EXPECT_TRUE(contains(r.body, LC_TOOL_HAS_CALIBRATE
+					     ? cases[0].reason
+					     : "has no calibrate: it was built without OpenCV, so "
+					       "this server cannot calibrate"))
+		<< r.body;
+	EXPECT_EQ(service_parameters(), before);
 }
 
 TEST_F(WebApi, CalibrationUploadsAreBounded)

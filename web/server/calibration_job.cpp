@@ -3,6 +3,7 @@
 
 #include <json-glib/json-glib.h>
 #include <signal.h>
+#include <string.h>
 
 #include "common/private_root.h"
 #include "common/text_output.h"
@@ -96,7 +97,7 @@ void calibration_job::event(const char *state, const std::string &member,
 	events_("calibration", data + "}");
 }
 
-void calibration_job::start(SoupServerMessage *msg, const std::string &root)
+void calibration_job::start(SoupServerMessage *msg, std::shared_ptr<const lct::private_root> root)
 {
 	if (process_) {
 		reply_error(msg, SOUP_STATUS_CONFLICT,
@@ -189,7 +190,7 @@ void calibration_job::start(SoupServerMessage *msg, const std::string &root)
 		return;
 	}
 	dir_ = dir;
-	std::vector<std::string> argv = {tool_,	      "calibrate", "--root",   root,
+	std::vector<std::string> argv = {tool_,	      "calibrate", "--root",   root->directory(),
 					 "--board",   board,	   "--axis",   "keep",
 					 "--dry-run", "--json",	   "--report", "report.png"};
 	for (const photo &p : photos) {
@@ -222,10 +223,12 @@ void calibration_job::start(SoupServerMessage *msg, const std::string &root)
 			    "cannot start " + tool_ + ": " + error->message);
 		return;
 	}
+	root_ = std::move(root);
 	state_ = "running";
 	result_.clear();
 	error_.clear();
 	last_error_line_.clear();
+	no_calibrate_ = false;
 	report_.clear();
 	exit_status_ = -1;
 	cancel_ = g_cancellable_new();
@@ -273,8 +276,15 @@ void calibration_job::read_line(GObject *source, GAsyncResult *result, gpointer 
 		job->maybe_done();
 		return;
 	}
-	job->last_error_line_ = without_prefix(line);
-	job->event("running", "message", string_json(job->last_error_line_));
+	/* A tool without calibrate refuses the command line and prints its
+	 * usage: that is no progress to show, and the reason is said once
+	 * the tool has ended. */
+	if (strcmp(line, "lens-correction-tool: unknown command 'calibrate'") == 0)
+		job->no_calibrate_ = true;
+	if (!job->no_calibrate_) {
+		job->last_error_line_ = without_prefix(line);
+		job->event("running", "message", string_json(job->last_error_line_));
+	}
 	g_data_input_stream_read_line_async(job->err_, G_PRIORITY_DEFAULT, job->cancel_, read_line,
 					    job);
 }
@@ -315,6 +325,7 @@ void calibration_job::maybe_done()
 	while (!out.empty() && (out.back() == '\n' || out.back() == '\0'))
 		out.pop_back();
 	g_clear_object(&process_);
+	root_.reset();
 	g_clear_object(&err_);
 	g_clear_object(&out_);
 	g_clear_object(&cancel_);
@@ -330,7 +341,12 @@ void calibration_job::maybe_done()
 		event("done", "result", result_);
 	} else {
 		state_ = "failed";
-		error_ = last_error_line_.empty() ? "the calibration failed" : last_error_line_;
+		if (no_calibrate_)
+			error_ = tool_ + " has no calibrate: it was built without OpenCV, so this "
+					 "server cannot calibrate";
+		else
+			error_ = last_error_line_.empty() ? "the calibration failed"
+							  : last_error_line_;
 		event("failed", "error", string_json(error_));
 	}
 	lct::remove_tree(dir_);

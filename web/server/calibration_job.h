@@ -7,8 +7,11 @@
 #include <stdint.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/private_root.h"
 
 namespace lcw {
 
@@ -36,8 +39,9 @@ public:
 	calibration_job(const calibration_job &) = delete;
 	calibration_job &operator=(const calibration_job &) = delete;
 
-	/* root: the configuration the fit starts from (the server's copy). */
-	void start(SoupServerMessage *msg, const std::string &root);
+	/* root: the configuration the fit starts from (the server's copy),
+	 * kept until the tool has ended. */
+	void start(SoupServerMessage *msg, std::shared_ptr<const lct::private_root> root);
 	/* GET /api/calibrate: {"state": "none"|"running"|"done"|"failed", ...} */
 	void status(SoupServerMessage *msg) const;
 	/* GET /api/calibrate/report.png */
@@ -57,10 +61,14 @@ private:
 	std::string tool_;
 	event_sink events_;
 	std::string dir_; /* the photos and the report, while and after it runs */
+	std::shared_ptr<const lct::private_root> root_; /* while it runs */
 	std::string state_ = "none";
 	std::string result_; /* the tool's JSON */
 	std::string error_;
 	std::string last_error_line_;
+	/* The tool said it has no calibrate: built without OpenCV, as the
+	 * armhf tool is. */
+	bool no_calibrate_ = false;
 	std::vector<uint8_t> report_;
 	GSubprocess *process_ = nullptr;
 	GCancellable *cancel_ = nullptr;

@@ -62,7 +62,7 @@ bool camera_copy::open(std::string &error)
 	/* The copy is taken from the camera's root (or the demo's). */
 	lc_paths_set_root(setup_.root.empty() ? nullptr : setup_.root.c_str());
 	const std::string config = lc_path_config_file();
-	copy_ = std::make_unique<lct::private_root>("lens-correction-web");
+	copy_ = std::make_shared<lct::private_root>("lens-correction-web");
 	if (!copy_->enter(error))
 		return false;
 	messages.copy = copy_.get();
@@ -137,7 +137,7 @@ std::shared_ptr<camera_view> camera_copy::view(const live_values &live)
 		apply(live);
 
 	auto v = std::make_shared<camera_view>();
-	v->copy_root = copy_->directory();
+	v->copy = copy_;
 	v->width = setup_.width;
 	v->height = setup_.height;
 	const lc_held_state held = lc_get_held_state();

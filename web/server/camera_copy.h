@@ -52,7 +52,7 @@ private:
 	void close();
 	void apply(const live_values &live);
 	camera_setup setup_;
-	std::unique_ptr<lct::private_root> copy_;
+	std::shared_ptr<lct::private_root> copy_;
 	bool open_ = false;
 	uint32_t count_ = 0;
 };

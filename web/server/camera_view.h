@@ -3,9 +3,11 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/private_root.h"
 #include "common/warp.h"
 
 namespace lcw {
@@ -71,8 +73,11 @@ struct camera_view {
 	int32_t left = 0;
 	int32_t right = 0;
 
-	/* The private copy of the camera's files this was computed on. */
-	std::string copy_root;
+	/* The private copy of the camera's files this was computed on. A
+	 * view keeps it: a copy taken again when the service comes back
+	 * makes a new directory, and whoever still holds this view (a
+	 * calibration that has just started) reads the files it was given. */
+	std::shared_ptr<const lct::private_root> copy;
 
 	/* The transformation table at the camera's size, and decoded. */
 	uint32_t cols = 0;

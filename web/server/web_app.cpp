@@ -134,7 +134,7 @@ void web_app::add_routes()
 		   [this](SoupServerMessage *m, GHashTable *q) { get_table(m, q); }});
 	http_.add({"POST", "/api/calibrate",
 		   [this](SoupServerMessage *m, GHashTable *) {
-			   calibration_->start(m, view_->copy_root);
+			   calibration_->start(m, view_->copy);
 		   },
 		   max_calibration_bytes, "multipart/form-data", true});
 	http_.add({"GET", "/api/calibrate",
