@@ -202,19 +202,22 @@ long peak_kib_of(pid_t pid)
 	return line ? strtol(line + 6, nullptr, 10) : -1;
 }
 
-/* Honest GetParameters calls, one at a time; the argument is the number of
- * flooders beside them (one of each kind). Each run makes the same number
- * of calls, so that the percentiles compare. */
-void BM_HonestCallsBesideFloods(benchmark::State &state)
+/* Honest GetParameters calls, one at a time, beside `count` flooders of
+ * the kinds given in turn, each with `in_flight` calls in flight. Each run
+ * makes the same number of calls, so that the percentiles compare. */
+void honest_calls_beside(benchmark::State &state,
+			 const std::vector<lc_service_test::flood_kind> &kinds, int count,
+			 int in_flight)
 {
 	bench_daemon &d = service();
 	/* The bus's socket, for nobody to reach. */
 	chmod(d.bus.directory().c_str(), 0755);
 	const std::string socket_path = d.bus.address().substr(strlen("unix:path="));
 	std::vector<std::unique_ptr<lc_service_test::flooder>> flooders;
-	for (int i = 0; i < state.range(0); i++)
+	for (int i = 0; i < count; i++)
 		flooders.push_back(std::make_unique<lc_service_test::flooder>(
-			lc_service_test::all_floods[i % 4], socket_path, 65534, 100));
+			kinds[static_cast<size_t>(i) % kinds.size()], socket_path, 65534,
+			in_flight));
 	/* Until every flood runs. */
 	for (int i = 0; i < 200; i++) {
 		bool all = true;
@@ -256,6 +259,24 @@ void BM_HonestCallsBesideFloods(benchmark::State &state)
 		static_cast<double>(peak_kib_of(d.daemon.pid())) / 1024;
 	state.counters["flood_answers_per_s"] = wall > 0 ? flood_answers / wall : 0;
 }
+
+/* The argument: the number of flooders, one of each body flood in turn,
+ * 100 calls in flight each. */
+void BM_HonestCallsBesideFloods(benchmark::State &state)
+{
+	honest_calls_beside(
+		state,
+		{std::begin(lc_service_test::all_floods), std::end(lc_service_test::all_floods)},
+		static_cast<int>(state.range(0)), 100);
+}
+
+/* Calls whose header is as long as the relay reads whole (a 60 KB object
+ * path), 16 in flight on each of the argument's connections. */
+void BM_HonestCallsBesideLongPaths(benchmark::State &state)
+{
+	honest_calls_beside(state, {lc_service_test::flood_kind::long_paths},
+			    static_cast<int>(state.range(0)), 16);
+}
 /* Fewer calls beside the floods, where one may take a second. */
 BENCHMARK(BM_HonestCallsBesideFloods)
 	->ArgName("flooders")
@@ -266,6 +287,12 @@ BENCHMARK(BM_HonestCallsBesideFloods)
 BENCHMARK(BM_HonestCallsBesideFloods)
 	->ArgName("flooders")
 	->Arg(4)
+	->Iterations(200)
+	->UseRealTime()
+	->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HonestCallsBesideLongPaths)
+	->ArgName("flooders")
+	->Arg(16)
 	->Iterations(200)
 	->UseRealTime()
 	->Unit(benchmark::kMicrosecond);

@@ -43,6 +43,16 @@ const method_row *find_member(const std::string &member)
 
 call_verdict check_call(const wire_fixed &fixed, const wire_fields &fields)
 {
+	/* A call to the service's object, named by its own names, needs a
+	 * few hundred bytes of header; more is an object the service does
+	 * not have, or a caller making GDBus read it for nothing. */
+	if (fixed.header_size() > longest_call_header) {
+		g_autofree char *text =
+			g_strdup_printf("a header of %" G_GUINT64_FORMAT
+					" bytes: a call to this service has at most %zu",
+					fixed.header_size(), longest_call_header);
+		return refusal(limits_exceeded, text);
+	}
 	const method_row *row = fields.interface.empty() ? find_member(fields.member)
 							 : find_method(fields.interface.c_str(),
 								       fields.member.c_str());

@@ -9,12 +9,19 @@
  * that fails is refused, its body skipped unread.
  */
 
+#include <stddef.h>
+
 #include <string>
 
 #include "methods.h"
 #include "wire_header.h"
 
 namespace lcd {
+
+/* The longest header of a call the relay passes on, fields and padding
+ * included: the service's object path, interfaces and names take a few
+ * hundred bytes at most. */
+inline constexpr size_t longest_call_header = 1024;
 
 struct call_verdict {
 	const method_row *row = nullptr;  /* the method, when the call may go on */

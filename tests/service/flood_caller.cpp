@@ -39,6 +39,8 @@ GVariant *flood_body(flood_kind kind)
 {
 	GVariantBuilder b;
 	switch (kind) {
+	case flood_kind::long_paths:
+		return nullptr;
 	case flood_kind::empty_signatures:
 		/* A length byte and a NUL each, after the array's length. */
 		g_variant_builder_init(&b, G_VARIANT_TYPE("ag"));
@@ -229,9 +231,19 @@ struct child_plan {
 
 } /* namespace */
 
+std::string long_object_path(size_t bytes)
+{
+	std::string path;
+	while (path.size() + 2 <= bytes)
+		path += "/a";
+	return path.empty() ? "/" : path;
+}
+
 std::string flood_name(flood_kind kind)
 {
 	const flood_call c = flood_call_of(kind);
+	if (kind == flood_kind::long_paths)
+		return c.member + " on a path of 60 KB";
 	return c.member + " with " + c.signature;
 }
 
@@ -246,6 +258,8 @@ flood_call flood_call_of(flood_kind kind)
 		return {lc_service_interface, "GetParameters", "a{sv}"};
 	case flood_kind::nested_variants:
 		return {lc_service_interface, "GetLensCorrection", "av"};
+	case flood_kind::long_paths:
+		return {lc_service_interface, "GetParameters", ""};
 	}
 	return {};
 }
@@ -255,9 +269,12 @@ flooder::flooder(flood_kind kind, const std::string &socket_path, uid_t uid, int
 	const flood_call c = flood_call_of(kind);
 	g_autoptr(GDBusMessage) hello = g_dbus_message_new_method_call(
 		"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
+	const std::string path =
+		kind == flood_kind::long_paths ? long_object_path(60000) : lc_service_path;
 	g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(
-		lc_service_name, lc_service_path, c.interface.c_str(), c.member.c_str());
-	g_dbus_message_set_body(call, flood_body(kind));
+		lc_service_name, path.c_str(), c.interface.c_str(), c.member.c_str());
+	if (GVariant *body = flood_body(kind))
+		g_dbus_message_set_body(call, body);
 	std::vector<unsigned char> hello_blob = blob_of(hello);
 	std::vector<unsigned char> call_blob = blob_of(call);
 	/* The largest reply: an introspection of a few kilobytes. */

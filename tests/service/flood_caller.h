@@ -27,10 +27,14 @@ enum class flood_kind {
 	empty_arrays,	  /* Ping with "aay": 16,382 empty byte arrays */
 	dictionary,	  /* GetParameters with "a{sv}" */
 	nested_variants,  /* GetLensCorrection with "av" of variants 20 deep */
+	long_paths,	  /* GetParameters, no body, on an object path of 60 KB */
 };
 
 inline constexpr flood_kind all_floods[] = {flood_kind::empty_signatures, flood_kind::empty_arrays,
 					    flood_kind::dictionary, flood_kind::nested_variants};
+
+/* A valid object path of `bytes` bytes: "/a/a/...". */
+std::string long_object_path(size_t bytes);
 
 /* "Introspect with ag", for messages. */
 std::string flood_name(flood_kind kind);

@@ -10,6 +10,7 @@
  */
 #include <unistd.h>
 
+#include <memory>
 #include <sstream>
 
 #include "flood_caller.h"
@@ -80,14 +81,6 @@ GVariant *bytes_body(size_t n)
 			     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data.data(), n, 1));
 }
 
-std::string long_path(size_t bytes)
-{
-	std::string path;
-	while (path.size() < bytes)
-		path += "/segment" + std::to_string(path.size());
-	return path;
-}
-
 /* Each kind of refusal the relay makes itself, with its error name, and
  * calls beside them that pass: every one is answered. */
 TEST_F(ServiceFloods, EveryRefusalGetsItsErrorName)
@@ -137,10 +130,31 @@ TEST_F(ServiceFloods, EveryRefusalGetsItsErrorName)
 		 unknown_interface, "com.tovo.LensCorrection2"},
 		{"a header of 100 KiB",
 		 [] {
-			 const std::string path = long_path(100 * 1024);
+			 const std::string path = long_object_path(100 * 1024);
 			 return call_of("org.freedesktop.DBus.Peer", "Ping", nullptr, path.c_str());
 		 },
 		 limits_exceeded, "a header of"},
+		/* Headers the relay reads whole, but longer than any call to
+		 * the service's object: GDBus does not read them. */
+		{"a getter on a path of 2 KB",
+		 [] {
+			 const std::string path = long_object_path(2048);
+			 return call_of(lc_service_interface, "GetParameters", nullptr,
+					path.c_str());
+		 },
+		 limits_exceeded, "bytes: a call to this service has at most 1024"},
+		{"Ping on a path of 60 KB",
+		 [] {
+			 const std::string path = long_object_path(60000);
+			 return call_of("org.freedesktop.DBus.Peer", "Ping", nullptr, path.c_str());
+		 },
+		 limits_exceeded, "bytes: a call to this service has at most 1024"},
+		{"Introspect of the root object",
+		 [] {
+			 return call_of("org.freedesktop.DBus.Introspectable", "Introspect",
+					nullptr, "/");
+		 },
+		 "", ""},
 		{"a getter as it should be",
 		 [] { return call_of(lc_service_interface, "GetParameters", nullptr); }, "", ""},
 		{"a getter without an interface",
