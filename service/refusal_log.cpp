@@ -190,6 +190,10 @@ void log_refusal(int priority, const std::string &sender, const std::string &wha
 		if (c.logged >= refusals_logged_per_caller ||
 		    state.lines >= refusal_lines_per_interval) {
 			c.more++;
+			/* Its summary names its uid too: asked once, while
+			 * it is still connected. */
+			if (!c.uid && !c.uid_unknown)
+				ask_uid(sender, c);
 			return;
 		}
 		c.logged++;

@@ -174,6 +174,54 @@ TEST_F(ServiceFloods, EveryRefusalGetsItsErrorName)
 	EXPECT_EQ(raw_get(), (parameter_set{1, sample_coefficients, 1, 0}));
 }
 
+/* More callers than an interval's lines can name one by one, each in
+ * turn: those whose refusals are only counted are named with their uid in
+ * the interval's summary all the same. */
+TEST_F(ServiceFloods, SummariesNameEachCallersUid)
+{
+	const size_t log_before = daemon.output().size();
+	constexpr size_t callers = 12;
+	constexpr unsigned logged_per_caller = 5; /* as the manual page says */
+	std::vector<std::unique_ptr<GDBusConnection, decltype(&g_object_unref)>> connections;
+	for (size_t i = 0; i < callers; i++) {
+		g_autoptr(GError) error = nullptr;
+		GDBusConnection *c = g_dbus_connection_new_for_address_sync(
+			bus.address().c_str(),
+			static_cast<GDBusConnectionFlags>(
+				G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+				G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+			nullptr, nullptr, &error);
+		ASSERT_NE(c, nullptr) << error->message;
+		connections.emplace_back(c, g_object_unref);
+		/* One more refusal than are logged of a caller; the lines of
+		 * the interval run out at the eleventh caller. */
+		for (unsigned k = 0; k <= logged_per_caller; k++) {
+			g_autoptr(GDBusMessage) m = call_of(lc_service_interface, "GetParameters",
+							    g_variant_new("(u)", 1u));
+			g_autoptr(GDBusMessage) reply =
+				g_dbus_connection_send_message_with_reply_sync(
+					c, m, G_DBUS_SEND_MESSAGE_FLAGS_NONE, answer_deadline_ms,
+					nullptr, nullptr, nullptr);
+			ASSERT_NE(reply, nullptr);
+			EXPECT_STREQ(g_dbus_message_get_error_name(reply), lc_error_invalid_args);
+		}
+	}
+	/* The interval's summaries, while every caller is still connected. */
+	auto summaries = [&] {
+		std::vector<std::string> lines;
+		std::istringstream log(daemon.output().substr(log_before));
+		for (std::string line; std::getline(log, line);)
+			if (line.find("more refusals from :") != std::string::npos)
+				lines.push_back(line);
+		return lines;
+	};
+	ASSERT_TRUE(iterate_default_until([&] { return summaries().size() >= callers; }, 30000))
+		<< daemon.output().substr(log_before);
+	const std::string uid = "(uid " + std::to_string(getuid()) + ")";
+	for (const std::string &line : summaries())
+		EXPECT_NE(line.find(uid), std::string::npos) << line;
+}
+
 /* A caller who sends far more calls at once than it may have waiting
  * hears LimitsExceeded for the excess, and an answer to every one; so
  * does one who sends many changes at once. */
