@@ -14,7 +14,9 @@
  *                  its commands is part of a line of .ci/run, which CI runs
  * A block of any other kind is not a command ("text" for output shown
  * without being checked, for instance). The README's `sh run` blocks are
- * run too; its set-up commands are what CI itself runs.
+ * run too; of its plain set-up commands, CI runs the test command (as
+ * .ci/run's readme_tests), and the first is tried on a fresh machine by
+ * hand before a release.
  *
  *
  * The manual pages (scdoc) show their examples as transcripts: in a fenced
@@ -440,7 +442,7 @@ TEST(DocPages, AreWellFormed)
 TEST(DocPages, MarkEveryShellBlock)
 {
 	/* A plain "sh" block would be a command nobody runs. (The README's
-	 * set-up commands are plain: they are what CI runs.) */
+	 * set-up commands are plain: a new user copies them whole.) */
 	for (const char *info : {"sh", "bash", "shell", "console"}) {
 		for (const block &b : doc_blocks(info)) {
 			if (b.page == "README.md")
