@@ -23,8 +23,9 @@ constexpr int line_samples = 64;
 /*
  * Each picture of the sheet is at most this many pixels on its longer
  * side (OpenCV's 640 x 480 samples keep their size), so that the sheet, 3
- * rows of 2, is at most 5.9 MB even as raw pixels: photos of 5184 x 3944
- * at their own size made a sheet of 21.7 MB.
+ * rows of 2 with their labels, is at most 7.7 MB even as raw pixels (square
+ * photos; 5.9 MB for 4:3 ones): photos of 5184 x 3944 at their own size
+ * made a sheet of 21.7 MB.
  */
 constexpr double largest_panel_side = 640;
 /* The predicted error's contour lines, px. */
