@@ -400,9 +400,10 @@ BENCHMARK(wrong_board_large)
 	->Unit(benchmark::kMillisecond)
 	->UseManualTime()
 	->Iterations(3);
+/* Once each: a run searches every large photo in full, twice. */
 BENCHMARK(wrong_board_large_after_blank)
 	->Arg(3)
 	->Arg(13)
 	->Unit(benchmark::kMillisecond)
 	->UseManualTime()
-	->Iterations(3);
+	->Iterations(1);
