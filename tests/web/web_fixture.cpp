@@ -192,8 +192,12 @@ void web_test::TearDown()
 
 bool web_test::start_server(const std::vector<std::string> &extra)
 {
-	std::vector<std::string> args = {LC_WEB_SERVER_PATH, "--listen", "127.0.0.1:0", "--address",
-					 bus.address(),	     "--root",	 root.path()};
+	/* The tool given as the test starts it: through the emulator in a
+	 * cross build, where the server cannot start a program of the
+	 * target itself. */
+	std::vector<std::string> args = {LC_WEB_SERVER_PATH, "--listen",    "127.0.0.1:0",
+					 "--address",	     bus.address(), "--root",
+					 root.path(),	     "--tool",	    LC_TOOL_PATH};
 	args.insert(args.end(), extra.begin(), extra.end());
 	std::vector<const char *> argv;
 	for (const std::string &a : args)
