@@ -6,6 +6,7 @@
  */
 #include <glib.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -508,11 +509,9 @@ TEST_F(WebApi, TheTableIsTheTools)
 
 class WebDemo : public testing::Test {};
 
-TEST_F(WebDemo, StartsTheBusTheServiceAndThePageAndStopsThemAll)
+/* One demo run, stopped by `signal`. */
+void run_demo_until(int signal)
 {
-#ifdef LC_TEST_UNDER_EMULATOR
-	GTEST_SKIP() << "the demo starts lens-correctiond of the target, which the host cannot run";
-#endif
 	lc_test::temp_root camera;
 	camera.write(lc_test::temp_root::config_file, example_config());
 	const std::string before = camera.read(lc_test::temp_root::config_file);
@@ -540,7 +539,7 @@ TEST_F(WebDemo, StartsTheBusTheServiceAndThePageAndStopsThemAll)
 	socket = socket.substr(0, socket.find(','));
 	EXPECT_TRUE(g_file_test(socket.c_str(), G_FILE_TEST_EXISTS));
 
-	g_subprocess_send_signal(demo, SIGTERM);
+	g_subprocess_send_signal(demo, signal);
 	ASSERT_TRUE(g_subprocess_wait(demo, nullptr, nullptr));
 	EXPECT_TRUE(g_subprocess_get_if_exited(demo));
 	EXPECT_EQ(g_subprocess_get_exit_status(demo), 0);
@@ -553,6 +552,18 @@ TEST_F(WebDemo, StartsTheBusTheServiceAndThePageAndStopsThemAll)
 	http_connection after(port);
 	EXPECT_FALSE(after.ok());
 	EXPECT_EQ(camera.read(lc_test::temp_root::config_file), before);
+}
+
+/* Ctrl-C in a terminal, and the stop of a service manager. */
+TEST_F(WebDemo, StartsTheBusTheServiceAndThePageAndStopsThemAll)
+{
+#ifdef LC_TEST_UNDER_EMULATOR
+	GTEST_SKIP() << "the demo starts lens-correctiond of the target, which the host cannot run";
+#endif
+	for (const int signal : {SIGTERM, SIGINT}) {
+		SCOPED_TRACE(strsignal(signal));
+		run_demo_until(signal);
+	}
 }
 
 } /* namespace */
