@@ -168,6 +168,13 @@ function serviceCoefficient(s, key) {
 	return JSON.parse(r.out).coefficients.find((c) => c.key === key).value;
 }
 
+function serviceMode(s) {
+	const r = tool(s, ["get", "--service", "--json"]);
+	if (r.status !== 0)
+		throw new Error("get --service: " + r.err);
+	return JSON.parse(r.out).mode;
+}
+
 // --- the browser -----------------------------------------------------
 
 async function browserFor(playwright, chromium) {
@@ -298,6 +305,8 @@ const cases = {
 		await page.evaluate(() => {
 			document.getElementById("preview").style.width = "1280px";
 		});
+		const opened = serviceCoefficient(s, "c3");
+		const openedMode = serviceMode(s);
 		const before = await pixels(page);
 		await slide(page, "c3", -0.2);
 		await until("the service's c3 to be -0.2",
@@ -336,6 +345,20 @@ const cases = {
 			" ms of 20, slowest " + Math.max(...times).toFixed(1) + " ms");
 		check(m < 1500, "the median is " + m + " ms");
 		await ctx.shot(page, "slider");
+
+		// The mode from its control, then undo: back to the values the
+		// page was opened with, in the service and on the page.
+		const mode = openedMode === 2 ? 1 : 2;
+		await page.selectOption("#mode", String(mode));
+		await until("the service's mode to be " + mode, () => serviceMode(s) === mode);
+		await page.click("#undo");
+		await until("undo to bring c3 back to " + opened + " and the mode to " + openedMode,
+			() => Math.abs(serviceCoefficient(s, "c3") - opened) < 1e-4 &&
+				serviceMode(s) === openedMode);
+		await until("the slider to show c3 = " + opened, async () => Math.abs(
+			await page.$eval("#slider-c3", (e) => Number(e.value)) - opened) < 1e-4);
+		check(await page.$eval("#mode", (e) => e.value) === String(openedMode),
+			"the mode control is not at " + openedMode);
 	},
 
 	// A second page sees a change of the first within a second, through
