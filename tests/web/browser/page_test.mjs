@@ -161,18 +161,20 @@ function tool(s, args) {
 	return { status: r.status, out: r.stdout, err: r.stderr };
 }
 
-function serviceCoefficient(s, key) {
+// What the service holds, as lens-correction-tool get --service says.
+function serviceParameters(s) {
 	const r = tool(s, ["get", "--service", "--json"]);
 	if (r.status !== 0)
 		throw new Error("get --service: " + r.err);
-	return JSON.parse(r.out).coefficients.find((c) => c.key === key).value;
+	return JSON.parse(r.out);
+}
+
+function serviceCoefficient(s, key) {
+	return serviceParameters(s).coefficients.find((c) => c.key === key).value;
 }
 
 function serviceMode(s) {
-	const r = tool(s, ["get", "--service", "--json"]);
-	if (r.status !== 0)
-		throw new Error("get --service: " + r.err);
-	return JSON.parse(r.out).mode;
+	return serviceParameters(s).mode;
 }
 
 // --- the browser -----------------------------------------------------
